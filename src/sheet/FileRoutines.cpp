@@ -1,0 +1,79 @@
+#include "FileRoutines.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velmor {
+
+bool FileExists(const std::string &path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+int FileOpen(const std::string &path, int mode) {
+    int flags = O_RDONLY;
+    if (mode == fmOpenWrite)
+        flags = O_WRONLY;
+    else if (mode == fmOpenReadWrite)
+        flags = O_RDWR;
+    return ::open(path.c_str(), flags | O_CLOEXEC);
+}
+
+int FileCreate(const std::string &path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+long FileRead(int handle, void *buffer, std::size_t count) {
+    for (;;) {
+        ssize_t n = ::read(handle, buffer, count);
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
+long FileWrite(int handle, const void *buffer, std::size_t count) {
+    const char *p = static_cast<const char *>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::write(handle, p + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
+int FileClose(int handle) {
+    return ::close(handle);
+}
+
+FileHandle &FileHandle::operator=(FileHandle &&other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = other.Release();
+    }
+    return *this;
+}
+
+FileHandle::~FileHandle() {
+    Close();
+}
+
+int FileHandle::Release() {
+    int h = handle_;
+    handle_ = -1;
+    return h;
+}
+
+int FileHandle::Close() {
+    if (handle_ < 0)
+        return 0;
+    return FileClose(Release());
+}
+
+} // namespace velmor

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace velmor {
+
+// Small POSIX stand-ins for the toolkit's file routines: handles are file descriptors, -1 is
+// failure and errno tells why.
+enum FileMode { fmOpenRead = 0, fmOpenWrite = 1, fmOpenReadWrite = 2 };
+
+bool FileExists(const std::string &path);
+int FileOpen(const std::string &path, int mode);
+// Creates the file or cuts an existing one to length 0.
+int FileCreate(const std::string &path);
+// Returns the bytes read, 0 at end of file, -1 on failure; retries on EINTR.
+long FileRead(int handle, void *buffer, std::size_t count);
+// Writes all bytes unless the system refuses; returns the bytes written or -1.
+long FileWrite(int handle, const void *buffer, std::size_t count);
+int FileClose(int handle);
+
+// Owns a handle and closes it once.
+class FileHandle {
+public:
+    FileHandle() = default;
+    explicit FileHandle(int handle) : handle_(handle) {}
+    FileHandle(FileHandle &&other) noexcept : handle_(other.Release()) {}
+    FileHandle &operator=(FileHandle &&other) noexcept;
+    FileHandle(const FileHandle &) = delete;
+    FileHandle &operator=(const FileHandle &) = delete;
+    ~FileHandle();
+
+    int Get() const { return handle_; }
+    bool IsOpen() const { return handle_ >= 0; }
+    int Release();
+    // Reports the close, since a failed close can mean lost data on some file systems.
+    int Close();
+
+private:
+    int handle_ = -1;
+};
+
+} // namespace velmor

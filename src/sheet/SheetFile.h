@@ -1,0 +1,93 @@
+#pragma once
+
+#include "Sheet.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+
+namespace velmor {
+
+// A sheet file that cannot be read or written. SystemError is errno, or 0 when the bytes
+// themselves are at fault.
+class SheetFileError : public std::runtime_error {
+public:
+    SheetFileError(const std::string &what, int systemError)
+        : std::runtime_error(what), SystemError(systemError) {}
+    int SystemError;
+};
+
+enum ReadResult { ReadEnd = 0, FieldEnd = 1, RowEnd = 2 };
+
+// A field holds at most 99 bytes: the buffer keeps room for a terminating zero. A field that
+// lies whole in the reader's buffer is not copied: data points there until the next read.
+struct FieldBuffer {
+    static constexpr std::size_t kLimit = 100;
+    char text[kLimit];
+    const char *data = text;
+    std::size_t length = 0;
+    std::string_view View() const { return {data, length}; }
+};
+
+// Buffered reading of an open file: the format is read a byte at a time, the file is not.
+// The buffer is scanned for separators 64 bytes at a time, so that finding the end of a short
+// field costs no unpredictable branch per byte.
+class SheetReader {
+public:
+    explicit SheetReader(int handle) : handle_(handle) {}
+
+private:
+    friend ReadResult ReadField(SheetReader &, FieldBuffer &);
+    static constexpr std::size_t kSize = 64 * 1024;
+    static constexpr std::size_t kBlock = 64;
+    // Reads the next piece of the file; false at its end. A read failure throws instead of
+    // passing for the end.
+    bool Fill();
+    // Position of the next ",", CR or LF at or after pos_, or end_.
+    std::size_t NextSeparator();
+
+    int handle_;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    std::size_t block_ = 0;       // start of the block that mask_ describes
+    std::uint64_t mask_ = 0;      // separators of that block not yet passed, one bit a byte
+    bool afterCR_ = false;        // an LF right after CR belongs to the same row end
+    bool midRow_ = false;         // a field has begun on the current line
+    char buffer_[kSize + kBlock]; // zero padding after end_ lets the last block be scanned whole
+};
+
+// Buffered writing of an open file; Flush reports what the system refused.
+class SheetWriter {
+public:
+    explicit SheetWriter(int handle) : handle_(handle) {}
+    void Write(std::string_view bytes) {
+        if (bytes.size() <= sizeof buffer_ - used_) {
+            std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
+            used_ += bytes.size();
+        } else {
+            WriteSlow(bytes);
+        }
+    }
+    void Flush();
+
+private:
+    void WriteSlow(std::string_view bytes);
+    int handle_;
+    std::size_t used_ = 0;
+    char buffer_[64 * 1024];
+};
+
+// One field of a comma-delimited file. "," ends a field; CR, a lone LF, or CR LF ends a field
+// and its row; a last line without a line end still ends as a row. A field of 100 bytes or
+// more throws SheetFileError rather than passing for the end of the file.
+ReadResult ReadField(SheetReader &in, FieldBuffer &field);
+
+// Lays a file into the sheet without clearing it first: counts grow as fields land, new header
+// labels are written, and the counts settle on what was read at the end.
+void LoadSheet(Sheet &sheet, SheetReader &in);
+// Writes the data cells row by row: "," between fields, CR LF after every row.
+void SaveSheet(const Sheet &sheet, SheetWriter &out);
+
+} // namespace velmor

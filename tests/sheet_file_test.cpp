@@ -1,0 +1,225 @@
+#include "FileRoutines.h"
+#include "SheetFile.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <map>
+#include <random>
+
+using namespace velmor;
+
+namespace {
+
+struct Loaded {
+    Sheet sheet;
+    bool failed = false;
+};
+
+Loaded LoadBytes(const std::string &bytes, Sheet start = {}) {
+    TempDir dir;
+    WriteBytes(dir.File("in.csv"), bytes);
+    FileHandle file(FileOpen(dir.File("in.csv"), fmOpenRead));
+    EXPECT_TRUE(file.IsOpen());
+    Loaded out{std::move(start)};
+    auto reader = std::make_unique<SheetReader>(file.Get());
+    try {
+        LoadSheet(out.sheet, *reader);
+    } catch (const SheetFileError &) {
+        out.failed = true;
+    }
+    return out;
+}
+
+std::string SaveBytes(const Sheet &sheet) {
+    TempDir dir;
+    FileHandle file(FileCreate(dir.File("out.csv")));
+    auto writer = std::make_unique<SheetWriter>(file.Get());
+    SaveSheet(sheet, *writer);
+    file.Close();
+    return ReadBytes(dir.File("out.csv"));
+}
+
+Sheet StartSheet() {
+    Sheet sheet;
+    LabelHeaders(sheet);
+    return sheet;
+}
+
+using Cells = std::map<std::pair<int, int>, std::string>; // (column, row) -> text
+
+} // namespace
+
+TEST(LoadSheet, FilesIntoStartSheet) {
+    const Cells abcd = {{{1, 1}, "a"}, {{2, 1}, "b"}, {{1, 2}, "c"}, {{2, 2}, "d"}};
+    struct Case {
+        const char *what;
+        std::string bytes;
+        int cols, rows, fixedRows;
+        Cells cells;
+    } cases[] = {
+        {"two lines of two fields", "a,b\r\nc,d\r\n", 3, 3, 1, abcd},
+        {"one field a line", "x\r\ny\r\n", 2, 3, 1, {{{1, 1}, "x"}, {{1, 2}, "y"}, {{2, 1}, ""}}},
+        {"last line without line end kept", "a,b\r\nc,d", 3, 3, 1, abcd},
+        {"last field empty without line end", "a,b\r\nc,", 3, 3, 1, {{{1, 2}, "c"}, {{2, 2}, ""}}},
+        {"lone LF ends a row", "a,b\nc,d\n", 3, 3, 1, abcd},
+        {"lone CR ends a row", "a,b\rc,d\r", 3, 3, 1, abcd},
+        {"CR LF then LF is an empty row",
+         "a\r\n\nb\r\n",
+         2,
+         4,
+         1,
+         {{{1, 1}, "a"}, {{1, 2}, ""}, {{1, 3}, "b"}}},
+        {"trailing comma gives an empty field", "a,\r\n", 3, 2, 1, {{{1, 1}, "a"}, {{2, 1}, ""}}},
+        {"empty file loses the header row", "", 2, 1, 0, {}},
+        {"quotes and blanks are plain text",
+         "\"a,b\" , c \r\n",
+         4,
+         2,
+         1,
+         {{{1, 1}, "\"a"}, {{2, 1}, "b\" "}, {{3, 1}, " c "}}},
+        {"bytes pass unchanged",
+         std::string("\x00\xff\t\x80", 4) + "\r\n",
+         2,
+         2,
+         1,
+         {{{1, 1}, std::string("\x00\xff\t\x80", 4)}}},
+        {"99-byte field loads whole",
+         std::string(99, 'z') + "\r\n",
+         2,
+         2,
+         1,
+         {{{1, 1}, std::string(99, 'z')}}},
+    };
+    for (const auto &tc : cases) {
+        Loaded got = LoadBytes(tc.bytes, StartSheet());
+        EXPECT_FALSE(got.failed) << tc.what;
+        EXPECT_EQ(got.sheet.ColCount(), tc.cols) << tc.what;
+        EXPECT_EQ(got.sheet.RowCount(), tc.rows) << tc.what;
+        EXPECT_EQ(got.sheet.FixedRows(), tc.fixedRows) << tc.what;
+        for (const auto &[at, text] : tc.cells)
+            EXPECT_EQ(got.sheet.Cells(at.first, at.second), text)
+                << tc.what << " at " << at.first << "," << at.second;
+    }
+}
+
+TEST(LoadSheet, GrowsCountsAndLabelsAsFieldsLand) {
+    std::string wide;
+    for (int c = 1; c <= 30; ++c)
+        wide += "f" + std::to_string(c) + (c < 30 ? "," : "\r\n");
+    std::string tall;
+    for (int r = 1; r <= 300; ++r)
+        tall += "r" + std::to_string(r) + "\r\n";
+
+    Loaded w = LoadBytes(wide, StartSheet());
+    EXPECT_EQ(w.sheet.ColCount(), 31);
+    EXPECT_EQ(w.sheet.Cells(27, 0), "[");
+    EXPECT_EQ(w.sheet.Cells(30, 0), "^");
+    EXPECT_EQ(w.sheet.Cells(30, 1), "f30");
+
+    Loaded t = LoadBytes(tall, StartSheet());
+    EXPECT_EQ(t.sheet.RowCount(), 301);
+    EXPECT_EQ(t.sheet.Cells(0, 255), "255");
+    EXPECT_EQ(t.sheet.Cells(0, 256), "0");
+    EXPECT_EQ(t.sheet.Cells(0, 257), "1");
+    EXPECT_EQ(t.sheet.Cells(1, 300), "r300");
+    // The settled count is a row past the last one read; no label reaches further than that.
+    EXPECT_EQ(t.sheet.Cells(0, 302), "");
+}
+
+TEST(LoadSheet, DoesNotClearTheSheetFirst) {
+    Loaded first = LoadBytes("p,q,r\r\nx,y,z\r\n", StartSheet());
+    Loaded second = LoadBytes("s\r\n", std::move(first.sheet));
+    EXPECT_EQ(second.sheet.Cells(1, 1), "s");
+    EXPECT_EQ(second.sheet.Cells(2, 1), "q");
+    EXPECT_EQ(second.sheet.Cells(3, 2), "z");
+    EXPECT_EQ(second.sheet.ColCount(), 2);
+    EXPECT_EQ(second.sheet.RowCount(), 2);
+}
+
+TEST(LoadSheet, FieldOfHundredBytesFailsAndKeepsWhatCameBefore) {
+    Loaded got = LoadBytes("a,b\r\nc," + std::string(100, 'x') + ",d\r\n", StartSheet());
+    EXPECT_TRUE(got.failed);
+    EXPECT_EQ(got.sheet.Cells(2, 1), "b");
+    EXPECT_EQ(got.sheet.Cells(1, 2), "c");
+    EXPECT_EQ(got.sheet.Cells(2, 2), "");
+    EXPECT_EQ(got.sheet.RowCount(), 11) << "counts are not settled after a failure";
+}
+
+TEST(LoadSheet, ReadFailureIsNotTakenForTheEnd) {
+    TempDir dir;
+    FileHandle folder(::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_TRUE(folder.IsOpen());
+    Sheet sheet = StartSheet();
+    auto reader = std::make_unique<SheetReader>(folder.Get());
+    EXPECT_THROW(LoadSheet(sheet, *reader), SheetFileError);
+    EXPECT_EQ(sheet.RowCount(), 11);
+}
+
+TEST(SaveSheet, WritesDataCellsByteExact) {
+    Sheet start = StartSheet();
+    start.SetCells(1, 1, "a");
+    start.SetCells(5, 1, "e");
+    start.SetCells(2, 10, "j");
+    start.SetCells(6, 1, "outside");
+    std::string expected = "a,,,,e\r\n";
+    for (int r = 2; r <= 9; ++r)
+        expected += ",,,,\r\n";
+    expected += ",j,,,\r\n";
+    EXPECT_EQ(SaveBytes(start), expected);
+
+    Sheet one;
+    one.SetRowCount(1);
+    one.SetCells(1, 1, "hidden");
+    EXPECT_EQ(SaveBytes(one), "");
+
+    Sheet narrow;
+    narrow.SetColCount(2);
+    narrow.SetRowCount(3);
+    narrow.SetCells(1, 2, "b");
+    EXPECT_EQ(SaveBytes(narrow), "\r\nb\r\n");
+
+    Sheet noColumns;
+    noColumns.SetColCount(1);
+    noColumns.SetRowCount(3);
+    EXPECT_EQ(SaveBytes(noColumns), "\r\n\r\n");
+}
+
+TEST(SaveSheet, CommaOrCrInACellReadsBackAsMoreFields) {
+    Sheet sheet;
+    sheet.SetColCount(3);
+    sheet.SetRowCount(2);
+    sheet.SetCells(1, 1, "a,b");
+    sheet.SetCells(2, 1, "c");
+    EXPECT_EQ(SaveBytes(sheet), "a,b,c\r\n");
+    Loaded back = LoadBytes(SaveBytes(sheet));
+    EXPECT_EQ(back.sheet.ColCount(), 4);
+    EXPECT_EQ(back.sheet.Cells(2, 1), "b");
+}
+
+TEST(SaveSheet, RoundTripsTextsWithoutSeparators) {
+    std::mt19937 rng(7);
+    Sheet sheet;
+    sheet.SetColCount(40);
+    sheet.SetRowCount(300);
+    for (int r = 1; r < 300; ++r)
+        for (int c = 1; c < 40; ++c) {
+            std::string text(rng() % 100, '\0');
+            for (char &ch : text) {
+                do
+                    ch = static_cast<char>(rng() % 256);
+                while (ch == ',' || ch == '\r' || ch == '\n');
+            }
+            sheet.SetCells(c, r, text);
+        }
+    std::string bytes = SaveBytes(sheet);
+    Loaded back = LoadBytes(bytes);
+    ASSERT_FALSE(back.failed);
+    EXPECT_EQ(back.sheet.ColCount(), 40);
+    EXPECT_EQ(back.sheet.RowCount(), 300);
+    for (int r = 1; r < 300; ++r)
+        for (int c = 1; c < 40; ++c)
+            ASSERT_EQ(back.sheet.Cells(c, r), sheet.Cells(c, r)) << c << "," << r;
+    EXPECT_EQ(SaveBytes(back.sheet), bytes);
+}

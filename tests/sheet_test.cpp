@@ -1,0 +1,101 @@
+#include "Sheet.h"
+
+#include <gtest/gtest.h>
+
+using velmor::Sheet;
+
+TEST(Sheet, StartsWithLabelledHeaderBand) {
+    Sheet sheet;
+    velmor::LabelHeaders(sheet);
+    EXPECT_EQ(sheet.ColCount(), 6);
+    EXPECT_EQ(sheet.RowCount(), 11);
+    EXPECT_EQ(sheet.FixedCols(), 1);
+    EXPECT_EQ(sheet.FixedRows(), 1);
+    const char *letters[] = {"A", "B", "C", "D", "E", "F", "G"};
+    for (int c = 1; c <= 7; ++c)
+        EXPECT_EQ(sheet.Cells(c, 0), letters[c - 1]) << c;
+    for (int r = 1; r <= 12; ++r)
+        EXPECT_EQ(sheet.Cells(0, r), std::to_string(r)) << r;
+    EXPECT_EQ(sheet.Cells(8, 0), "");
+    EXPECT_EQ(sheet.Cells(0, 13), "");
+    EXPECT_EQ(sheet.Cells(0, 0), "");
+    EXPECT_EQ(sheet.Cells(1, 1), "");
+}
+
+TEST(Sheet, ColumnLabelIsByteSixtyFourPlusColumnModulo256) {
+    EXPECT_EQ(velmor::ColumnLabel(1), "A");
+    EXPECT_EQ(velmor::ColumnLabel(26), "Z");
+    EXPECT_EQ(velmor::ColumnLabel(27), "[");
+    EXPECT_EQ(velmor::ColumnLabel(191), "\xFF");
+    EXPECT_EQ(velmor::ColumnLabel(192), std::string_view("\0", 1));
+    EXPECT_EQ(velmor::ColumnLabel(257), "A");
+}
+
+TEST(Sheet, CountRules) {
+    struct Case {
+        const char *what;
+        std::vector<int> rowCounts; // set in turn
+        int rows, fixedRows;
+    } cases[] = {
+        {"zero becomes one, header lost", {0}, 1, 0}, {"negative becomes one", {-7}, 1, 0},
+        {"header does not grow back", {0, 5}, 5, 0},  {"two keeps the header", {2}, 2, 1},
+        {"one removes the header", {1, 11}, 11, 0},   {"growing keeps the header", {1000000}, 1000000, 1},
+    };
+    for (const auto &tc : cases) {
+        Sheet sheet;
+        for (int n : tc.rowCounts)
+            sheet.SetRowCount(n);
+        EXPECT_EQ(sheet.RowCount(), tc.rows) << tc.what;
+        EXPECT_EQ(sheet.FixedRows(), tc.fixedRows) << tc.what;
+        EXPECT_EQ(sheet.ColCount(), 6) << tc.what;
+        EXPECT_EQ(sheet.FixedCols(), 1) << tc.what;
+    }
+    Sheet sheet;
+    sheet.SetColCount(1);
+    EXPECT_EQ(sheet.FixedCols(), 0);
+    sheet.SetColCount(6);
+    EXPECT_EQ(sheet.FixedCols(), 0);
+    EXPECT_EQ(sheet.FixedRows(), 1);
+}
+
+TEST(Sheet, CellsAreKeptApartFromCounts) {
+    Sheet sheet;
+    sheet.SetCells(3, 40, "far");
+    EXPECT_EQ(sheet.RowCount(), 11);
+    sheet.SetRowCount(41);
+    EXPECT_EQ(sheet.Cells(3, 40), "far");
+
+    for (int c = 1; c <= 5; ++c)
+        sheet.SetCells(c, 1, std::string(1, static_cast<char>('0' + c)));
+    sheet.SetColCount(3);
+    sheet.SetColCount(6);
+    for (int c = 1; c <= 5; ++c)
+        EXPECT_EQ(sheet.Cells(c, 1), std::string(1, static_cast<char>('0' + c)));
+}
+
+TEST(Sheet, WritesOverwriteInsertAndErase) {
+    Sheet sheet;
+    sheet.SetCells(5, 2, "e");
+    sheet.SetCells(1, 2, "a");
+    sheet.SetCells(3, 2, "c");
+    sheet.SetCells(3, 2, "C");
+    sheet.SetCells(2, 7, std::string("x\0y", 3));
+    EXPECT_EQ(sheet.Cells(1, 2), "a");
+    EXPECT_EQ(sheet.Cells(3, 2), "C");
+    EXPECT_EQ(sheet.Cells(5, 2), "e");
+    EXPECT_EQ(sheet.Cells(4, 2), "");
+    EXPECT_EQ(sheet.Cells(2, 7), std::string("x\0y", 3));
+    sheet.SetCells(3, 2, "");
+    EXPECT_EQ(sheet.Cells(3, 2), "");
+    EXPECT_EQ(sheet.WrittenCells(), 3u);
+}
+
+TEST(Sheet, MemoryFollowsCellsWrittenNotCounts) {
+    Sheet sheet;
+    sheet.SetRowCount(1000000);
+    sheet.SetColCount(1000000);
+    for (int i = 0; i < 10; ++i)
+        sheet.SetCells(i * 99991, i * 100003, "x");
+    EXPECT_EQ(sheet.WrittenCells(), 10u);
+    EXPECT_EQ(sheet.Cells(9 * 99991, 9 * 100003), "x");
+}
