@@ -99,3 +99,19 @@ TEST(Sheet, MemoryFollowsCellsWrittenNotCounts) {
     EXPECT_EQ(sheet.WrittenCells(), 10u);
     EXPECT_EQ(sheet.Cells(9 * 99991, 9 * 100003), "x");
 }
+
+TEST(Sheet, CopiesAndMovesAreIndependent) {
+    Sheet a;
+    a.SetCells(1, 1, "one");
+    (void)a.Cells(1, 1); // primes the row cache
+    Sheet b = a;
+    b.SetCells(1, 1, "changed");
+    EXPECT_EQ(a.Cells(1, 1), "one");
+    Sheet c = std::move(b);
+    c.SetCells(2, 1, "two");
+    EXPECT_EQ(c.Cells(1, 1), "changed");
+    a = c;
+    c.SetCells(1, 1, "again");
+    EXPECT_EQ(a.Cells(1, 1), "changed");
+    EXPECT_EQ(a.Cells(2, 1), "two");
+}

@@ -18,6 +18,25 @@ public:
     static constexpr int kStartColCount = 6;
     static constexpr int kStartRowCount = 11;
 
+    Sheet() = default;
+    // The row cache points into rows_, so copies and moves start without it.
+    Sheet(const Sheet& other) : rows_(other.rows_), colCount_(other.colCount_), rowCount_(other.rowCount_),
+                                fixedCols_(other.fixedCols_), fixedRows_(other.fixedRows_) {}
+    Sheet(Sheet&& other) noexcept
+        : rows_(std::move(other.rows_)), colCount_(other.colCount_), rowCount_(other.rowCount_),
+          fixedCols_(other.fixedCols_), fixedRows_(other.fixedRows_) {
+        other.lastRow_ = nullptr;
+    }
+    Sheet& operator=(Sheet other) noexcept {
+        rows_ = std::move(other.rows_);
+        lastRow_ = nullptr;
+        colCount_ = other.colCount_;
+        rowCount_ = other.rowCount_;
+        fixedCols_ = other.fixedCols_;
+        fixedRows_ = other.fixedRows_;
+        return *this;
+    }
+
     // The view stays valid until the sheet is next written.
     std::string_view Cells(int c, int r) const;
     // An empty text erases the cell, which reads the same and costs nothing.
