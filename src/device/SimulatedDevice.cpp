@@ -1,0 +1,321 @@
+#include "SimulatedDevice.h"
+
+#include "Stream.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/eventfd.h>
+#include <system_error>
+#include <termios.h>
+#include <unistd.h>
+
+namespace velmor {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// 9600 baud with a start bit, 8 data bits and two stop bits: 11 bits a byte.
+constexpr auto kByteTime = std::chrono::nanoseconds(11'000'000'000 / 9600);
+constexpr auto kIdlePoll = 10ms;   // how often the device looks whether the port was opened
+constexpr auto kSendDelay = 500ms; // silence after the open that asks for a download
+
+// The program closed the port, or the device was stopped, in the middle of an exchange.
+struct LineGone {};
+
+int PollMs(Clock::duration d) {
+    return static_cast<int>(
+        std::chrono::ceil<std::chrono::milliseconds>(std::max(d, Clock::duration::zero())).count());
+}
+
+// The device's end of the line: the master side of the pty.
+class MasterLine : public Line {
+public:
+    MasterLine(int master, int wake, const std::atomic<bool> &stop, bool pace)
+        : master_(master), wake_(wake), stop_(stop), pace_(pace), next_(Clock::now()) {}
+
+    void Send(std::string_view bytes) override {
+        for (char byte : bytes) {
+            if (pace_) {
+                next_ = std::max(next_, Clock::now());
+                std::this_thread::sleep_until(next_);
+                next_ += kByteTime;
+            }
+            WriteByte(byte);
+        }
+    }
+
+    // Waits up to 250 + n ms for the first byte, then takes what comes until n bytes or a gap.
+    std::size_t Receive(char *buffer, std::size_t n) override {
+        const auto deadline = Clock::now() + 250ms + std::chrono::milliseconds(n);
+        std::size_t got = 0;
+        while (got < n) {
+            const auto wait = got == 0 ? deadline - Clock::now() : Clock::duration(15ms);
+            if (!WaitFor(POLLIN, wait))
+                break;
+            ssize_t k = ::read(master_, buffer + got, n - got);
+            if (k > 0) {
+                got += static_cast<std::size_t>(k);
+            } else if (k == 0 || (errno != EAGAIN && errno != EINTR)) {
+                closed_ = true; // EIO: no slave holds the line any more
+                break;
+            }
+        }
+        if (got < n)
+            buffer[got] = '\0';
+        return got;
+    }
+
+    bool Closed() const { return closed_; }
+
+private:
+    void WriteByte(char byte) {
+        for (;;) {
+            if (stop_)
+                throw LineGone{};
+            ssize_t k = ::write(master_, &byte, 1);
+            if (k == 1)
+                return;
+            if (k < 0 && errno != EAGAIN && errno != EINTR)
+                throw LineGone{};
+            if (!WaitFor(POLLOUT, 100ms) && (closed_ || stop_))
+                throw LineGone{};
+        }
+    }
+
+    // True when the master is ready for events; false on time-out, on a hang-up without data,
+    // or at Stop.
+    bool WaitFor(short events, Clock::duration wait) {
+        pollfd fds[2] = {{master_, events, 0}, {wake_, POLLIN, 0}};
+        int r = ::poll(fds, 2, PollMs(wait));
+        if (r <= 0 || stop_ || (fds[1].revents & POLLIN))
+            return false;
+        if (fds[0].revents & events)
+            return true;
+        if (fds[0].revents & POLLHUP) {
+            closed_ = true;
+            return false;
+        }
+        return false;
+    }
+
+    int master_;
+    int wake_;
+    const std::atomic<bool> &stop_;
+    bool pace_;
+    bool closed_ = false;
+    Clock::time_point next_;
+};
+
+// A slave in its default cooked mode would echo and turn CR into LF before the program has
+// opened it in raw mode.
+void MakeSlaveRaw(const std::string &path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), "cannot open " + path);
+    termios tio{};
+    ::tcgetattr(fd, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(fd, TCSANOW, &tio);
+    // Closed again at once: the master shows POLLHUP only while no slave is open, and that is how
+    // the device sees the program open and close the port.
+    ::close(fd);
+}
+
+} // namespace
+
+SimulatedDevice::SimulatedDevice(Sheet sheet, DeviceOptions options)
+    : options_(std::move(options)), sheet_(std::move(sheet)) {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+        throw std::system_error(errno, std::generic_category(), "cannot create a pseudo-terminal");
+    char name[128];
+    if (::ptsname_r(master_, name, sizeof name) != 0)
+        throw std::system_error(errno, std::generic_category(), "cannot name the pseudo-terminal");
+    path_ = name;
+    MakeSlaveRaw(path_);
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_ < 0)
+        throw std::system_error(errno, std::generic_category(), "eventfd");
+    thread_ = std::thread([this] { Run(); });
+}
+
+SimulatedDevice::~SimulatedDevice() {
+    Stop();
+    if (master_ >= 0)
+        ::close(master_);
+    ::close(wake_);
+}
+
+void SimulatedDevice::Stop() {
+    stop_ = true;
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
+    if (thread_.joinable())
+        thread_.join();
+}
+
+Sheet SimulatedDevice::HeldSheet() const {
+    std::lock_guard lock(mutex_);
+    return sheet_;
+}
+
+std::vector<SimulatedDevice::Item> SimulatedDevice::LastUpload() const {
+    std::lock_guard lock(mutex_);
+    return lastUpload_;
+}
+
+int SimulatedDevice::Exchanges() const {
+    std::lock_guard lock(mutex_);
+    return exchanges_;
+}
+
+bool SimulatedDevice::WaitForExchanges(int n, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return exchanges_ >= n; });
+}
+
+void SimulatedDevice::Finish() {
+    {
+        std::lock_guard lock(mutex_);
+        ++exchanges_;
+    }
+    changed_.notify_all();
+}
+
+void SimulatedDevice::Run() {
+    while (!stop_ && !gone_) {
+        if (!WaitForOpen())
+            return;
+        if (Serve())
+            Finish();
+        // A close and a new open can come too close together to be seen; bytes arriving
+        // before the close was seen are then the next upload.
+        while (WaitForClose()) {
+            ReceiveSheet();
+            Finish();
+        }
+    }
+}
+
+bool SimulatedDevice::WaitForOpen() {
+    for (;;) {
+        pollfd fds[2] = {{master_, POLLIN, 0}, {wake_, POLLIN, 0}};
+        ::poll(fds, 2, 0);
+        if (stop_)
+            return false;
+        if (!(fds[0].revents & POLLHUP))
+            return true;
+        // POLLHUP stays set until a slave opens; there is no event for the open itself.
+        pollfd wake{wake_, POLLIN, 0};
+        ::poll(&wake, 1, static_cast<int>(kIdlePoll.count()));
+    }
+}
+
+bool SimulatedDevice::Serve() {
+    pollfd fds[2] = {{master_, POLLIN, 0}, {wake_, POLLIN, 0}};
+    ::poll(fds, 2, static_cast<int>(kSendDelay.count()));
+    if (stop_)
+        return false;
+    if (fds[0].revents & POLLIN)
+        ReceiveSheet();
+    else if (!(fds[0].revents & POLLHUP))
+        SendSheet();
+    else
+        return false;
+    return true;
+}
+
+void SimulatedDevice::SendSheet() {
+    if (options_.fault == DeviceFault::Silence)
+        return;
+    MasterLine line(master_, wake_, stop_, options_.pace);
+    ItemWriter writer(line);
+    const Sheet sheet = HeldSheet();
+    int items = 0;
+    auto send = [&](std::string_view text) {
+        if (options_.fault == DeviceFault::HangUp && items == options_.hangUpAfter) {
+            ::close(master_);
+            master_ = -1;
+            gone_ = true;
+            throw LineGone{};
+        }
+        writer.SendItem(text);
+        ++items;
+    };
+    try {
+        switch (options_.fault) {
+        case DeviceFault::Garbage:
+            line.Send(std::string(200, '\x7f') + "#garbage#");
+            return;
+        default:
+            break;
+        }
+        send(std::to_string(sheet.ColCount() - 1));
+        const std::string rows = std::to_string(sheet.RowCount() - 1);
+        send(options_.fault == DeviceFault::NonIntegerCount ? rows + "x" : rows);
+        bool first = true;
+        for (int r = 1; r < sheet.RowCount(); ++r)
+            for (int c = 1; c < sheet.ColCount(); ++c) {
+                if (first && options_.fault == DeviceFault::LongItem)
+                    send(std::string(150, 'L'));
+                else
+                    send(sheet.Cells(c, r));
+                first = false;
+            }
+    } catch (const LineGone &) {
+    }
+}
+
+void SimulatedDevice::ReceiveSheet() {
+    MasterLine line(master_, wake_, stop_, false);
+    ItemReader reader(line, [&] { return stop_ || line.Closed(); });
+    std::vector<Item> items;
+    auto keep = [&](std::string text) {
+        items.push_back({std::move(text), Clock::now()});
+        return items.back().text;
+    };
+    try {
+        const int cols = StrToInt(keep(reader.ReadItem()));
+        const int rows = StrToInt(keep(reader.ReadItem()));
+        if (cols > kMaxCount || rows > kMaxCount)
+            throw StreamError("count too large");
+        Sheet sheet;
+        sheet.SetColCount(cols + 1);
+        sheet.SetRowCount(rows + 1);
+        for (int r = 1; r < sheet.RowCount(); ++r)
+            for (int c = 1; c < sheet.ColCount(); ++c)
+                sheet.SetCells(c, r, keep(reader.ReadItem()));
+        if (options_.onUpload)
+            options_.onUpload(sheet);
+        std::lock_guard lock(mutex_);
+        sheet_ = std::move(sheet);
+    } catch (const std::exception &) {
+        // A broken-off or malformed upload leaves the held sheet as it was.
+    }
+    std::lock_guard lock(mutex_);
+    lastUpload_ = std::move(items);
+}
+
+bool SimulatedDevice::WaitForClose() {
+    if (stop_ || gone_)
+        return false;
+    pollfd fds[2] = {{master_, POLLIN, 0}, {wake_, POLLIN, 0}};
+    ::poll(fds, 2, -1);
+    if (stop_)
+        return false;
+    if (fds[0].revents & POLLHUP) {
+        // Whatever a broken-off upload left unread must not start the next exchange.
+        char buffer[256];
+        while (::read(master_, buffer, sizeof buffer) > 0) {
+        }
+        return false;
+    }
+    return fds[0].revents & POLLIN;
+}
+
+} // namespace velmor

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "Sheet.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmor {
+
+// Ways the simulated device can misbehave, for tests and demonstrations.
+enum class DeviceFault {
+    None,
+    Silence,         // never answers a download
+    Garbage,         // answers with bytes that hold no comma
+    NonIntegerCount, // the row count is not a number
+    LongItem,        // the first cell holds 150 bytes
+    HangUp,          // hangs up the line after hangUpAfter items of a download
+};
+
+struct DeviceOptions {
+    bool pace = true; // as fast as a 9600-baud line with two stop bits, not as fast as a pty
+    DeviceFault fault = DeviceFault::None;
+    int hangUpAfter = 0;
+    // Called on the device's thread with every sheet that arrives whole.
+    std::function<void(const Sheet &)> onUpload;
+};
+
+// A Velmor on the master side of a pseudo-terminal. It holds one sheet: when the program opens
+// the port and sends nothing for half a second, the device sends its sheet; when count items
+// arrive, it receives a sheet and holds that instead.
+class SimulatedDevice {
+public:
+    struct Item {
+        std::string text;
+        std::chrono::steady_clock::time_point at; // when its comma arrived
+    };
+
+    explicit SimulatedDevice(Sheet sheet, DeviceOptions options = {});
+    ~SimulatedDevice();
+    SimulatedDevice(const SimulatedDevice &) = delete;
+    SimulatedDevice &operator=(const SimulatedDevice &) = delete;
+
+    // The slave's path, for VELMOR_COM1 or VELMOR_COM2.
+    const std::string &Path() const { return path_; }
+    Sheet HeldSheet() const;
+    // The items of the last upload, whole or broken off.
+    std::vector<Item> LastUpload() const;
+    // Exchanges the device has finished (sent, received, or broken off), and waits for them.
+    int Exchanges() const;
+    bool WaitForExchanges(int n, std::chrono::milliseconds timeout) const;
+    // True once the device has hung up or failed for good.
+    bool Gone() const { return gone_; }
+    void Stop();
+
+private:
+    void Run();
+    bool WaitForOpen();
+    bool Serve();
+    void SendSheet();
+    void ReceiveSheet();
+    bool WaitForClose();
+    void Finish();
+
+    DeviceOptions options_;
+    int master_ = -1;
+    int wake_ = -1; // eventfd that ends every wait at Stop
+    std::string path_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> gone_{false};
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    Sheet sheet_;
+    std::vector<Item> lastUpload_;
+    int exchanges_ = 0;
+    std::thread thread_;
+};
+
+} // namespace velmor

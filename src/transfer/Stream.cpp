@@ -1,0 +1,83 @@
+#include "Stream.h"
+
+#include "TCommPort.h"
+
+#include <cctype>
+#include <climits>
+#include <thread>
+
+namespace velmor {
+
+int StrToInt(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    if (i == text.size())
+        throw StreamError("'" + std::string(text) + "' is not a valid integer value");
+    long long value = 0;
+    for (; i < text.size(); ++i) {
+        const unsigned char ch = static_cast<unsigned char>(text[i]);
+        if (!std::isdigit(ch))
+            throw StreamError("'" + std::string(text) + "' is not a valid integer value");
+        value = value * 10 + (ch - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1)
+            throw StreamError("'" + std::string(text) + "' is out of range");
+    }
+    if (negative)
+        value = -value;
+    if (value > INT_MAX)
+        throw StreamError("'" + std::string(text) + "' is out of range");
+    return static_cast<int>(value);
+}
+
+void Sleep(std::chrono::milliseconds pause) {
+    std::this_thread::sleep_for(pause);
+}
+
+void PortLine::Send(std::string_view bytes) {
+    port_.Send(bytes);
+}
+
+std::size_t PortLine::Receive(char *buffer, std::size_t n) {
+    return port_.Receive(buffer, n);
+}
+
+void ItemWriter::SendItem(std::string_view text) {
+    if (!text.empty())
+        line_.Send(text);
+    line_.Send(",");
+}
+
+void ItemReader::Discard() {
+    char buffer[kDiscardBytes + 1];
+    line_.Receive(buffer, kDiscardBytes);
+}
+
+std::string ItemReader::ReadItem() {
+    std::string text;
+    for (;;) {
+        char byte[2];
+        if (line_.Receive(byte, 1) == 0) {
+            if (cancelled_ && cancelled_())
+                throw TransferCancelled();
+            continue;
+        }
+        if (byte[0] == ',')
+            return text;
+        if (text.size() == kItemBuffer - 1)
+            throw StreamError("an item holds more than 99 bytes");
+        text.push_back(byte[0]);
+    }
+}
+
+int ItemReader::ReadCount() {
+    const int count = StrToInt(ReadItem());
+    if (count > kMaxCount)
+        throw StreamError("the device announced " + std::to_string(count) + " rows or columns");
+    return count;
+}
+
+} // namespace velmor

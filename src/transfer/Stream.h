@@ -1,0 +1,92 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace velmor {
+
+class TCommPort;
+
+// The sheet travels as comma-ended items: column count, row count, then the cells row by row.
+// The sending side's pauses are its only pacing; the device needs them between items.
+inline constexpr std::chrono::milliseconds kColumnCountPause{30};
+inline constexpr std::chrono::milliseconds kRowCountPause{1020};
+inline constexpr std::chrono::milliseconds kCellPause{50};
+inline constexpr std::size_t kItemBuffer = 100; // an item's text holds at most 99 bytes
+inline constexpr std::size_t kDiscardBytes = 100;
+// Counts beyond this would make the sheet and the progress bar unreasonably large.
+inline constexpr int kMaxCount = 65535;
+
+// The stream broke its own rules: a count that is not a number or is too large, an item too long.
+class StreamError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The user asked a transfer to stop while it waited.
+class TransferCancelled : public std::runtime_error {
+public:
+    TransferCancelled() : std::runtime_error("transfer cancelled") {}
+};
+
+// Optional leading blanks, an optional sign and decimal digits within 32 bits; anything else
+// throws StreamError.
+int StrToInt(std::string_view text);
+
+void Sleep(std::chrono::milliseconds pause);
+
+// Either end of a serial line: the program's port or the simulated device's side.
+class Line {
+public:
+    virtual ~Line() = default;
+    virtual void Send(std::string_view bytes) = 0;
+    // Up to n bytes, or fewer when the line's time-outs end the read; 0 when nothing came.
+    virtual std::size_t Receive(char *buffer, std::size_t n) = 0;
+};
+
+class PortLine : public Line {
+public:
+    explicit PortLine(TCommPort &port) : port_(port) {}
+    void Send(std::string_view bytes) override;
+    std::size_t Receive(char *buffer, std::size_t n) override;
+
+private:
+    TCommPort &port_;
+};
+
+// Sends items: the text and its comma as two writes (an empty text writes nothing). Pauses
+// start once the write has returned.
+class ItemWriter {
+public:
+    explicit ItemWriter(Line &line) : line_(line) {}
+    void SendItem(std::string_view text);
+    void SendCount(int count) { SendItem(std::to_string(count)); }
+    void Pause(std::chrono::milliseconds pause) { Sleep(pause); }
+
+private:
+    Line &line_;
+};
+
+// Receives items a byte at a time. A read that brings nothing is repeated; between reads the
+// cancel test is asked, so a silent device cannot hold a transfer for ever.
+class ItemReader {
+public:
+    explicit ItemReader(Line &line, std::function<bool()> cancelled = {})
+        : line_(line), cancelled_(std::move(cancelled)) {}
+    // The device starts its stream only after this read; whatever it brings is thrown away.
+    void Discard();
+    // The text before the comma, unchanged (CR and LF included). More than 99 bytes throws.
+    std::string ReadItem();
+    // A count item: a number within kMaxCount, else StreamError. Zero and below are passed on.
+    int ReadCount();
+
+private:
+    Line &line_;
+    std::function<bool()> cancelled_;
+};
+
+} // namespace velmor

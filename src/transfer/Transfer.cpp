@@ -1,0 +1,104 @@
+#include "Transfer.h"
+
+#include "Stream.h"
+#include "TCommPort.h"
+
+#include <exception>
+
+namespace velmor {
+
+namespace {
+
+std::string Describe(std::exception_ptr failure, const std::string &portChoice) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ECommError &e) {
+        return DescribeCommError(e, DevicePath(portChoice == "COM2" ? "COM2" : "COM1"));
+    } catch (const std::exception &e) {
+        return e.what();
+    } catch (...) {
+        return {};
+    }
+}
+
+} // namespace
+
+void RunDownload(TransferView &view) {
+    TCommPort port;
+    std::string choice;
+    view.SetTransferButtons(false);
+    view.SetCancelEnabled(true);
+    try {
+        choice = view.PortChoice();
+        port.OpenForDevice(choice);
+        PortLine line(port);
+        ItemReader reader(line, [&view] { return view.Terminated(); });
+        reader.Discard();
+        view.SetProgressPosition(0);
+        view.ShowProgress(true);
+        // Each count is checked before it is applied: a bad one leaves the sheet as it was.
+        view.SetColCount(reader.ReadCount() + 1);
+        view.SetRowCount(reader.ReadCount() + 1);
+        view.SetProgressMax(static_cast<std::int64_t>(view.ColCount() - 1) * (view.RowCount() - 1));
+        bool cancelled = false;
+        for (std::int64_t j = 1; !cancelled && j < view.RowCount(); ++j) {
+            for (std::int64_t k = 1; k < view.ColCount(); ++k) {
+                view.SetCells(static_cast<int>(k), static_cast<int>(j), reader.ReadItem());
+                view.StepProgress();
+                if (view.Terminated()) {
+                    cancelled = true;
+                    break;
+                }
+            }
+        }
+        port.Close();
+        view.SetStatus(cancelled ? kDownloadCancelledStatus : kDownloadedStatus);
+    } catch (const TransferCancelled &) {
+        view.SetStatus(kDownloadCancelledStatus);
+    } catch (...) {
+        view.ShowError(Describe(std::current_exception(), choice));
+    }
+    view.SetTransferButtons(true);
+    view.ShowProgress(false);
+    view.SetCancelEnabled(false);
+}
+
+void RunUpload(TransferView &view) {
+    TCommPort port;
+    std::string choice;
+    view.SetTransferButtons(false);
+    view.SetStatus(kUploadingStatus);
+    view.SetCancelEnabled(true);
+    view.SetProgressPosition(0);
+    view.ShowProgress(true);
+    try {
+        choice = view.PortChoice();
+        port.OpenForDevice(choice);
+        PortLine line(port);
+        ItemWriter writer(line);
+        writer.SendCount(view.ColCount() - 1);
+        writer.Pause(kColumnCountPause);
+        writer.SendCount(view.RowCount() - 1);
+        writer.Pause(kRowCountPause);
+        view.SetProgressMax(static_cast<std::int64_t>(view.ColCount() - 1) * (view.RowCount() - 1));
+        bool last = false;
+        for (std::int64_t i = 1; !last && i < view.RowCount(); ++i) {
+            for (std::int64_t j = 1; !last && j < view.ColCount(); ++j) {
+                writer.SendItem(view.Cells(static_cast<int>(j), static_cast<int>(i)));
+                view.StepProgress();
+                // A cancel ends the upload after this cell and its pause.
+                last = view.Terminated();
+                writer.Pause(kCellPause);
+            }
+        }
+        port.Close();
+        view.SetStatus(kUploadedStatus);
+    } catch (...) {
+        view.ShowError(Describe(std::current_exception(), choice));
+    }
+    view.SetTransferButtons(true);
+    view.ShowProgress(false);
+    view.SetCancelEnabled(false);
+}
+
+} // namespace velmor

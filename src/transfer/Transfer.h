@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velmor {
+
+// What a transfer does to the window, one action a call, in the order of its steps. The window
+// carries each action out on its own thread; the command line carries them out directly.
+class TransferView {
+public:
+    virtual ~TransferView() = default;
+    virtual void SetTransferButtons(bool enabled) = 0; // Download and Upload
+    virtual void SetCancelEnabled(bool enabled) = 0;
+    virtual void SetStatus(const std::string &text) = 0;
+    virtual void ShowProgress(bool visible) = 0;
+    virtual void SetProgressPosition(std::int64_t position) = 0;
+    virtual void SetProgressMax(std::int64_t max) = 0;
+    virtual void StepProgress() = 0;
+    virtual std::string PortChoice() = 0;
+    virtual int ColCount() = 0;
+    virtual int RowCount() = 0;
+    virtual void SetColCount(int n) = 0;
+    virtual void SetRowCount(int n) = 0;
+    virtual std::string Cells(int c, int r) = 0;
+    virtual void SetCells(int c, int r, std::string_view text) = 0;
+    // "Check the serial port"; detail says in plain words what the system reported, if anything.
+    virtual void ShowError(const std::string &detail) = 0;
+    // The cancel request; not a window action, so it is asked directly.
+    virtual bool Terminated() = 0;
+};
+
+inline constexpr const char *kDownloadedStatus = "File Downloaded.";
+inline constexpr const char *kDownloadCancelledStatus = "Download cancelled.";
+inline constexpr const char *kUploadingStatus = "Uploading ...";
+inline constexpr const char *kUploadedStatus = "File Uploaded.";
+
+// Receives a sheet from the device into the view's sheet. Any failure is shown with ShowError.
+void RunDownload(TransferView &view);
+// Sends the view's sheet to the device at the stream's pace; Terminated ends it after a cell.
+void RunUpload(TransferView &view);
+
+} // namespace velmor

@@ -1,0 +1,124 @@
+#include "Stream.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <deque>
+#include <vector>
+
+using namespace velmor;
+
+namespace {
+
+// A line whose incoming bytes are scripted; a read of the empty script brings nothing.
+class ScriptedLine : public Line {
+public:
+    explicit ScriptedLine(std::string incoming = {}) : incoming_(std::move(incoming)) {}
+    void Send(std::string_view bytes) override { sent.emplace_back(bytes); }
+    std::size_t Receive(char *buffer, std::size_t n) override {
+        ++reads;
+        const std::size_t k = std::min(n, incoming_.size() - pos_);
+        incoming_.copy(buffer, k, pos_);
+        pos_ += k;
+        if (k < n)
+            buffer[k] = '\0';
+        return k;
+    }
+    std::vector<std::string> sent;
+    int reads = 0;
+
+private:
+    std::string incoming_;
+    std::size_t pos_ = 0;
+};
+
+} // namespace
+
+TEST(StrToInt, AcceptsBlanksSignAndDigitsWithin32Bits) {
+    struct Case {
+        const char *text;
+        int value;
+    } good[] = {{"0", 0},
+                {"5", 5},
+                {"  42", 42},
+                {"+7", 7},
+                {"-3", -3},
+                {"007", 7},
+                {"2147483647", INT_MAX},
+                {"-2147483648", INT_MIN}};
+    for (const auto &tc : good)
+        EXPECT_EQ(StrToInt(tc.text), tc.value) << tc.text;
+    const char *bad[] = {"",      " ",    "-",    "+",          "x",           "3x",
+                         "3 ",    "1.5",  "0x10", "2147483648", "-2147483649", "99999999999999999999",
+                         "\r\n5", "5\r\n"};
+    for (const char *text : bad)
+        EXPECT_THROW(StrToInt(text), StreamError) << '"' << text << '"';
+}
+
+TEST(ItemWriter, SendsTextAndCommaApartAndNothingForAnEmptyText) {
+    ScriptedLine line;
+    ItemWriter writer(line);
+    writer.SendCount(5);
+    writer.SendItem("");
+    writer.SendItem("a b\r\n");
+    EXPECT_EQ(line.sent, (std::vector<std::string>{"5", ",", ",", "a b\r\n", ","}));
+}
+
+TEST(ItemReader, ReadsItemsUnchanged) {
+    struct Case {
+        const char *what;
+        std::string bytes;
+        std::vector<std::string> items;
+    } cases[] = {
+        {"the overview's sheet", "3,2,a,b,c,d,e,f,", {"3", "2", "a", "b", "c", "d", "e", "f"}},
+        {"empty items", ",,x,", {"", "", "x"}},
+        {"line ends and blanks stay", " \r\n,\n,\r,", {" \r\n", "\n", "\r"}},
+        {"every other byte stays", std::string("\0\xff\x7f,", 4), {std::string("\0\xff\x7f", 3)}},
+        {"99 bytes fit", std::string(99, 'n') + ",", {std::string(99, 'n')}},
+    };
+    for (const auto &tc : cases) {
+        ScriptedLine line(tc.bytes);
+        ItemReader reader(line);
+        for (const auto &item : tc.items)
+            EXPECT_EQ(reader.ReadItem(), item) << tc.what;
+    }
+}
+
+TEST(ItemReader, RefusesBadItemsAndCounts) {
+    {
+        ScriptedLine line(std::string(100, 'n') + ",");
+        ItemReader reader(line);
+        EXPECT_THROW(reader.ReadItem(), StreamError);
+    }
+    struct Case {
+        const char *bytes;
+        bool ok;
+        int value;
+    } counts[] = {{"65535,", true, 65535}, {"0,", true, 0},    {"-4,", true, -4}, {" 12,", true, 12},
+                  {"65536,", false, 0},    {"abc,", false, 0}, {",", false, 0},   {"1e3,", false, 0}};
+    for (const auto &tc : counts) {
+        ScriptedLine line(tc.bytes);
+        ItemReader reader(line);
+        if (tc.ok)
+            EXPECT_EQ(reader.ReadCount(), tc.value) << tc.bytes;
+        else
+            EXPECT_THROW(reader.ReadCount(), StreamError) << tc.bytes;
+    }
+}
+
+TEST(ItemReader, RepeatsEmptyReadsUntilCancelled) {
+    ScriptedLine line("ab");
+    int asked = 0;
+    ItemReader reader(line, [&] { return ++asked == 3; });
+    EXPECT_THROW(reader.ReadItem(), TransferCancelled);
+    EXPECT_EQ(line.reads, 5); // two bytes, then three empty reads
+}
+
+TEST(ItemReader, DiscardTakesOneReadOfUpToHundredBytes) {
+    ScriptedLine line(std::string(150, 'g') + ",1,");
+    ItemReader reader(line);
+    reader.Discard();
+    EXPECT_EQ(line.reads, 1);
+    EXPECT_EQ(reader.ReadItem(), std::string(50, 'g'));
+    EXPECT_EQ(reader.ReadCount(), 1);
+}
