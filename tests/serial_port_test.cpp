@@ -297,20 +297,33 @@ TEST(TCommPort, SettersTakeEffectAtOnceOnAnOpenPortAndAtOpenOnAClosedOne) {
     }
 }
 
-TEST(TCommPort, SettingStoredWhileClosedThatThePortRefusesFailsOpen) {
-    Com1Line line;
-    TCommPort port;
-    port.SetPortName("COM1");
-    port.SetBaud(12345);
-    const auto error = CaughtCommError([&] { port.Open(); });
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->Code, CodeOf(CommErrorCode::SetStateFailed));
-    EXPECT_EQ(error->SystemError, static_cast<std::uint32_t>(EINVAL));
-    EXPECT_FALSE(port.IsOpen());
+TEST(TCommPort, SettingStoredWhileClosedThatThePortRefusesFailsOpenAndLeavesTheLine) {
+    struct Case {
+        const char *what;
+        std::function<void(TCommPort &)> set;
+    };
+    const Case cases[] = {
+        {"speed not on the list", [](TCommPort &p) { p.SetBaud(12345); }},
+        // Taken in part by the line (raw mode) before it drops the data bits: all must be undone.
+        {"7 data bits on a pseudo-terminal", [](TCommPort &p) { p.SetDataBits(7); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Com1Line line(false);
+        TCommPort port;
+        port.SetPortName("COM1");
+        c.set(port);
+        const auto error = CaughtCommError([&] { port.Open(); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->Code, CodeOf(CommErrorCode::SetStateFailed));
+        EXPECT_EQ(error->SystemError, static_cast<std::uint32_t>(EINVAL));
+        EXPECT_FALSE(port.IsOpen());
+        EXPECT_EQ(LineText(line.pty.Line()), "38400 8N1 cooked");
 
-    TCommPort other;
-    EXPECT_FALSE(CaughtCommError([&] { other.OpenForDevice("COM1"); }))
-        << "a descriptor or lock was left behind";
+        TCommPort other;
+        EXPECT_FALSE(CaughtCommError([&] { other.OpenForDevice("COM1"); }))
+            << "a descriptor or lock was left behind";
+    }
 }
 
 TEST(TCommPort, OpenFailsOnPathsThatAreNoPort) {
@@ -370,7 +383,7 @@ TEST(TCommPort, DeviceThatHasGoneFailsReadAndWrite) {
     }
 }
 
-TEST(TCommPort, HangUpDuringAReadDeliversWhatCameThenFails) {
+TEST(TCommPort, HangUpEndsAWaitingReadAtOnce) {
     Com1Line line;
     TCommPort port;
     port.OpenForDevice("COM1");
@@ -389,4 +402,29 @@ TEST(TCommPort, HangUpDuringAReadDeliversWhatCameThenFails) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->Code, CodeOf(CommErrorCode::ReadFailed));
     EXPECT_LT(took, 1500ms) << "a 2000-byte read would time out after 2250 ms";
+}
+
+TEST(PosixCommLayer, ReadHandsOverWhatCameBeforeTheEndThenFails) {
+    // A pseudo-terminal throws away unread bytes when it hangs up; a pipe keeps them.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    CommLayer &layer = PosixCommLayer();
+    CommHandle handle;
+    handle.fd = ends[0];
+    CommTimeouts timeouts;
+    timeouts.ReadIntervalTimeout = 1000;
+    timeouts.ReadTotalTimeoutConstant = 2000;
+    ASSERT_EQ(layer.SetTimeouts(handle, timeouts), 0);
+    ASSERT_EQ(::write(ends[1], "abc", 3), 3);
+    ::close(ends[1]);
+    char buffer[100];
+    const auto start = Clock::now();
+    const CommTransfer first = layer.Read(handle, buffer, sizeof buffer);
+    EXPECT_EQ(first.count, 3u);
+    EXPECT_EQ(first.error, 0);
+    const CommTransfer second = layer.Read(handle, buffer, sizeof buffer);
+    EXPECT_EQ(second.count, 0u);
+    EXPECT_EQ(second.error, EIO);
+    EXPECT_LT(Since(start), 900ms) << "waited for a time-out instead";
+    EXPECT_EQ(layer.Close(handle), 0);
 }
