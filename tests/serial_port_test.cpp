@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <time.h>
 
@@ -172,7 +173,14 @@ TEST(TCommPort, WriteThatRunsOutOfTimeReturnsWithoutFailing) {
         const int fd = ::open(line.pty.SlavePath().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
         ASSERT_GE(fd, 0);
         const std::string block(4096, 'f');
-        while (::write(fd, block.data(), block.size()) > 0) {
+        // The kernel moves bytes on to the master's side a moment later and makes room again:
+        // full means no room for a while.
+        for (;;) {
+            if (::write(fd, block.data(), block.size()) > 0)
+                continue;
+            pollfd room{fd, POLLOUT, 0};
+            if (::poll(&room, 1, 100) <= 0)
+                break;
         }
         ::close(fd);
     }

@@ -58,8 +58,7 @@ void TCommPort::Open() {
         fail(CommErrorCode::SetStateFailed, error);
     if (int error = layer_->SetQueueSizes(handle, kQueueSizes))
         fail(CommErrorCode::QueueSizeFailed, error);
-    timeouts_ = kTimeouts;
-    if (int error = layer_->SetTimeouts(handle, timeouts_))
+    if (int error = layer_->SetTimeouts(handle, kTimeouts))
         fail(CommErrorCode::TimeoutsFailed, error);
     handle_ = handle;
     open_ = true;

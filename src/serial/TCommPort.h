@@ -39,14 +39,18 @@ public:
     void SetParity(std::uint8_t parity);     // 0 none, 1 odd, 2 even, 3 mark, 4 space
     void SetStopBits(std::uint8_t stopBits); // 0 one, 2 two
 
-    // Writes the text up to its terminating zero and returns nonzero.
+    // Writes the text up to its terminating zero and returns nonzero. A write that runs out of
+    // time (250 ms + 1 ms a byte) returns as if it were done; a device that has gone fails it.
     int Send(const char *text);
     // The same for byte strings that may hold zero bytes.
     void Send(std::string_view bytes);
-    // Reads up to n bytes; when k < n came, buffer[k] is set to zero, so n bytes of room suffice.
-    // Returns k, which is 0 when nothing came in time.
+    // Reads up to n bytes and returns k, the count that came before n were there, 15 ms passed
+    // after a byte without the next, or 250 ms + 1 ms a byte passed in all. When k < n,
+    // buffer[k] is set to zero, so n bytes of room suffice. A device that has gone fails the read
+    // instead of returning 0, once the bytes that came before are handed over.
     std::size_t Receive(char *buffer, std::size_t n);
 
+    // Throw NotOpen and RenameWhileOpen.
     void RequireOpen();
     void RequireClosed();
 
@@ -59,7 +63,6 @@ private:
 
     CommLayer *layer_;
     bool open_ = false;
-    CommTimeouts timeouts_;
     std::string portName_ = "COM2";
     LineSettings settings_;
     CommHandle handle_;
