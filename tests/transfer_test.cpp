@@ -27,9 +27,17 @@ Sheet SheetOf(int cols, int rows, const std::vector<std::string> &cells) {
     return sheet;
 }
 
+DeviceOptions Unpaced(DeviceFault fault = DeviceFault::None, int hangUpAfter = 0) {
+    DeviceOptions options;
+    options.pace = false;
+    options.fault = fault;
+    options.hangUpAfter = hangUpAfter;
+    return options;
+}
+
 // A simulated device set up as COM1.
 struct Device {
-    explicit Device(Sheet sheet, DeviceOptions options = {.pace = false})
+    explicit Device(Sheet sheet, DeviceOptions options = Unpaced())
         : device(std::move(sheet), options) {
         ::setenv("VELMOR_COM1", device.Path().c_str(), 1);
     }
@@ -95,7 +103,7 @@ TEST(Download, FailuresShowTheMessageAndGiveTheWindowBack) {
         {"garbage", SheetOf(1, 1, {}), DeviceFault::Garbage, {"show bar"}, {"cols 2"}},
     };
     for (auto &tc : cases) {
-        Device dev(std::move(tc.sheet), {.pace = false, .fault = tc.fault, .hangUpAfter = 4});
+        Device dev(std::move(tc.sheet), Unpaced(tc.fault, 4));
         RecordingView view;
         RunDownload(view);
         auto actions = view.Actions();
@@ -124,7 +132,7 @@ TEST(Download, MissingPortFailsAtOnceWithoutShowingTheBar) {
 }
 
 TEST(Download, CancelEndsAWaitForASilentDevice) {
-    Device dev(SheetOf(2, 2, {}), {.pace = false, .fault = DeviceFault::Silence});
+    Device dev(SheetOf(2, 2, {}), Unpaced(DeviceFault::Silence));
     RecordingView view;
     std::thread canceller([&] {
         std::this_thread::sleep_for(600ms);

@@ -1,6 +1,7 @@
 #include "Transfer.h"
 
 #include "Stream.h"
+#include "CommErrorText.h"
 #include "TCommPort.h"
 
 #include <exception>

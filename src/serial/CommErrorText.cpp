@@ -1,0 +1,45 @@
+#include "CommErrorText.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace velmor {
+
+namespace {
+
+bool Is(const ECommError &error, CommErrorCode code) {
+    return error.Code == static_cast<std::uint8_t>(code);
+}
+
+std::string SystemText(int error) {
+    char buffer[256];
+    // The GNU strerror_r, which g++ always selects; thread-safe, unlike strerror.
+    return ::strerror_r(error, buffer, sizeof buffer);
+}
+
+} // namespace
+
+std::string DescribeCommError(const ECommError &error, const std::string &portPath) {
+    const int system = static_cast<int>(error.SystemError);
+    const bool opening = Is(error, CommErrorCode::OpenFailed);
+    const bool transferring = Is(error, CommErrorCode::ReadFailed) || Is(error, CommErrorCode::WriteFailed);
+    if (system == EACCES || system == EPERM)
+        return "You may not use the port " + portPath +
+               ". Add your user to the dialout group (sudo usermod -aG dialout $USER), then log out and in "
+               "again.";
+    if (opening && (system == ENOENT || system == ENODEV || system == ENXIO))
+        return "There is no serial port at " + portPath + ". Check that the device or adapter is plugged in.";
+    if (opening && (system == EAGAIN || system == EWOULDBLOCK || system == EBUSY))
+        return "The port " + portPath + " is in use by another program.";
+    if (transferring && (system == EIO || system == ENODEV || system == ENXIO))
+        return "The device on " + portPath + " stopped answering: it was unplugged or hung up.";
+    if (Is(error, CommErrorCode::NotOpen))
+        return "The port " + portPath + " is not open.";
+    if (Is(error, CommErrorCode::RenameWhileOpen))
+        return "The port " + portPath + " is open and cannot be changed.";
+    if (system != 0)
+        return "The port " + portPath + " failed: " + SystemText(system) + ".";
+    return "The port " + portPath + " failed (code " + std::to_string(error.Code) + ").";
+}
+
+} // namespace velmor

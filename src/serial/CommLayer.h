@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace velmor {
+
+// Parity codes of the line settings.
+inline constexpr std::uint8_t kNoParity = 0, kOddParity = 1, kEvenParity = 2, kMarkParity = 3,
+                              kSpaceParity = 4;
+// Stop-bit codes; 1 stands for one and a half, which termios cannot express.
+inline constexpr std::uint8_t kOneStopBit = 0, kOneAndHalfStopBits = 1, kTwoStopBits = 2;
+
+// The settings a port object chooses for its line. Everything else (flow control, HUPCL...) stays
+// as the port has it.
+struct LineSettings {
+    std::uint32_t BaudRate = 9600;
+    std::uint8_t ByteSize = 8;
+    std::uint8_t Parity = kNoParity;
+    std::uint8_t StopBits = kOneStopBit;
+    bool DtrOff = false;
+};
+
+// Milliseconds. A read of n bytes ends when n bytes have come, when ReadIntervalTimeout passes
+// after a byte without the next, or when ReadTotalTimeoutConstant + n * ReadTotalTimeoutMultiplier
+// has passed; a write of n bytes gets WriteTotalTimeoutConstant + n * WriteTotalTimeoutMultiplier.
+// A zero interval, or a zero total, is no limit.
+struct CommTimeouts {
+    std::uint32_t ReadIntervalTimeout = 0;
+    std::uint32_t ReadTotalTimeoutMultiplier = 0;
+    std::uint32_t ReadTotalTimeoutConstant = 0;
+    std::uint32_t WriteTotalTimeoutMultiplier = 0;
+    std::uint32_t WriteTotalTimeoutConstant = 0;
+};
+
+// Requested driver queue sizes in bytes. Linux sizes its own tty buffers and has no call to ask
+// for others, so the layer only keeps them with the handle.
+struct QueueSizes {
+    std::size_t In = 0;
+    std::size_t Out = 0;
+};
+
+// One open port of the layer.
+struct CommHandle {
+    int fd = -1;
+    QueueSizes queues;
+    CommTimeouts timeouts;
+};
+
+struct CommTransfer {
+    std::size_t count = 0;
+    int error = 0;
+};
+
+// The calls a port object makes on the system. Each returns 0 or the errno value of what failed,
+// so that no clean-up in between can overwrite it. Tests put a layer of their own under a port to
+// make single calls fail.
+class CommLayer {
+public:
+    virtual ~CommLayer() = default;
+
+    // Opens the device for exclusive use and fills handle.fd.
+    virtual int Open(const std::string &path, CommHandle &handle) = 0;
+    virtual int GetState(const CommHandle &handle, LineSettings &settings) = 0;
+    // Puts the line into raw mode with the given settings; a setting the port cannot take is
+    // refused with EINVAL and leaves the line as it was.
+    virtual int SetState(const CommHandle &handle, const LineSettings &settings) = 0;
+    virtual int SetQueueSizes(CommHandle &handle, QueueSizes sizes) = 0;
+    virtual int SetTimeouts(CommHandle &handle, const CommTimeouts &timeouts) = 0;
+    // Both follow the handle's time-outs. A read that finds the device gone fails with EIO once
+    // the bytes that came before are delivered; a write that runs out of time is not a failure.
+    virtual CommTransfer Read(const CommHandle &handle, char *buffer, std::size_t n) = 0;
+    virtual CommTransfer Write(const CommHandle &handle, const char *bytes, std::size_t n) = 0;
+    // Leaves handle.fd at -1 even on failure: Linux frees the descriptor either way, and closing
+    // it again could close one that another thread has opened since.
+    virtual int Close(CommHandle &handle) = 0;
+};
+
+// The layer on POSIX termios, poll(), flock() and ioctl(); it keeps no state of its own.
+CommLayer &PosixCommLayer();
+
+} // namespace velmor

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+
+namespace velmor {
+
+// What failed in a serial port; values 0, 2, 12 and 13 are never raised.
+enum class CommErrorCode : std::uint8_t {
+    BaudRejected = 1,
+    StopBitsRejected = 3,
+    ParityRejected = 4,
+    DataBitsRejected = 5,
+    RenameWhileOpen = 6,
+    NotOpen = 7,
+    OpenFailed = 8,
+    WriteFailed = 9,
+    ReadFailed = 10,
+    CloseFailed = 11,
+    GetStateFailed = 14,
+    SetStateFailed = 15,
+    QueueSizeFailed = 16,
+    TimeoutsFailed = 17,
+};
+
+// Thrown by value. SystemError is the errno value of the failed call, or 0 where no system call
+// failed (a port used in the wrong state).
+struct ECommError {
+    ECommError(CommErrorCode code, int systemError)
+        : Code(static_cast<std::uint8_t>(code)), SystemError(static_cast<std::uint32_t>(systemError)) {}
+
+    std::uint8_t Code;
+    std::uint32_t SystemError;
+};
+
+} // namespace velmor

@@ -1,0 +1,273 @@
+#include "CommLayer.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <utility>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace velmor {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr std::array<std::pair<std::uint32_t, speed_t>, 30> kSpeeds{{
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+}};
+
+bool SpeedFor(std::uint32_t baud, speed_t &speed) {
+    auto it = std::find_if(kSpeeds.begin(), kSpeeds.end(), [&](const auto &s) { return s.first == baud; });
+    if (it == kSpeeds.end())
+        return false;
+    speed = it->second;
+    return true;
+}
+
+std::uint32_t BaudFor(speed_t speed) {
+    auto it = std::find_if(kSpeeds.begin(), kSpeeds.end(), [&](const auto &s) { return s.second == speed; });
+    return it == kSpeeds.end() ? 0 : it->first;
+}
+
+constexpr tcflag_t kFramingFlags = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
+
+bool FramingFor(const LineSettings &settings, tcflag_t &flags) {
+    constexpr std::array<tcflag_t, 4> sizes{CS5, CS6, CS7, CS8};
+    constexpr std::array<tcflag_t, 5> parities{0, PARENB | PARODD, PARENB, PARENB | CMSPAR | PARODD,
+                                               PARENB | CMSPAR};
+    if (settings.ByteSize < 5 || settings.ByteSize > 8 || settings.Parity >= parities.size())
+        return false;
+    if (settings.StopBits != kOneStopBit && settings.StopBits != kTwoStopBits)
+        return false;
+    flags = sizes[settings.ByteSize - 5] | parities[settings.Parity] |
+            (settings.StopBits == kTwoStopBits ? CSTOPB : 0);
+    return true;
+}
+
+// Raw: no byte is added, dropped or changed on the way in or out, and no character has a meaning
+// of its own (no XON/XOFF, no signals, no line editing). Hardware flow control stays as it was.
+void MakeRaw(termios &t) {
+    t.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
+                           IXOFF | IXANY | IUCLC | IMAXBEL);
+    t.c_oflag &= ~tcflag_t(OPOST);
+    t.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag |= CLOCAL | CREAD;
+    // VMIN 0 would make a non-blocking read of an empty line return 0, which reads as a hang-up.
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+}
+
+// A pseudo-terminal has no modem lines and some adapters none that they let us set.
+bool NoModemLines(int error) {
+    return error == ENOTTY || error == EINVAL;
+}
+
+// Waits for the events or the deadline; returns the events seen (0 at the deadline) or -errno.
+int WaitFor(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        int timeout = -1;
+        if (deadline != Clock::time_point::max()) {
+            const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0)
+                return 0;
+            timeout = static_cast<int>(std::min<long long>(left, 1 << 30));
+        }
+        pollfd p{fd, events, 0};
+        const int ready = ::poll(&p, 1, timeout);
+        if (ready > 0)
+            return p.revents;
+        if (ready < 0 && errno != EINTR)
+            return -errno;
+    }
+}
+
+Clock::time_point DeadlineFor(Clock::time_point start, std::uint32_t constant, std::uint32_t multiplier,
+                              std::size_t n) {
+    if (constant == 0 && multiplier == 0)
+        return Clock::time_point::max();
+    return start + milliseconds(constant) + milliseconds(static_cast<long long>(multiplier) * n);
+}
+
+class PosixLayer final : public CommLayer {
+public:
+    int Open(const std::string &path, CommHandle &handle) override {
+        // Non-blocking, so that a port waiting for carrier cannot hold up the open.
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return errno;
+        // TIOCEXCL alone is ignored for root and leaves a window between two opens; the lock
+        // settles both. A path that is no terminal is left for GetState to refuse.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || (::ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY)) {
+            const int error = errno;
+            ::close(fd);
+            return error;
+        }
+        handle.fd = fd;
+        return 0;
+    }
+
+    int GetState(const CommHandle &handle, LineSettings &settings) override {
+        termios t{};
+        if (::tcgetattr(handle.fd, &t) != 0)
+            return errno;
+        settings.BaudRate = BaudFor(::cfgetospeed(&t));
+        constexpr std::array<std::pair<tcflag_t, std::uint8_t>, 4> sizes{
+            {{CS5, 5}, {CS6, 6}, {CS7, 7}, {CS8, 8}}};
+        for (auto [flag, bits] : sizes)
+            if ((t.c_cflag & CSIZE) == flag)
+                settings.ByteSize = bits;
+        if (!(t.c_cflag & PARENB))
+            settings.Parity = kNoParity;
+        else if (t.c_cflag & CMSPAR)
+            settings.Parity = t.c_cflag & PARODD ? kMarkParity : kSpaceParity;
+        else
+            settings.Parity = t.c_cflag & PARODD ? kOddParity : kEvenParity;
+        settings.StopBits = t.c_cflag & CSTOPB ? kTwoStopBits : kOneStopBit;
+        int lines = 0;
+        if (::ioctl(handle.fd, TIOCMGET, &lines) == 0)
+            settings.DtrOff = !(lines & TIOCM_DTR);
+        else if (!NoModemLines(errno))
+            return errno;
+        return 0;
+    }
+
+    int SetState(const CommHandle &handle, const LineSettings &settings) override {
+        speed_t speed{};
+        tcflag_t framing{};
+        if (!SpeedFor(settings.BaudRate, speed) || !FramingFor(settings, framing))
+            return EINVAL;
+        termios before{};
+        if (::tcgetattr(handle.fd, &before) != 0)
+            return errno;
+        termios wanted = before;
+        MakeRaw(wanted);
+        wanted.c_cflag = (wanted.c_cflag & ~kFramingFlags) | framing;
+        if (::cfsetispeed(&wanted, speed) != 0 || ::cfsetospeed(&wanted, speed) != 0)
+            return EINVAL;
+        if (::tcsetattr(handle.fd, TCSANOW, &wanted) != 0)
+            return errno;
+        // tcsetattr succeeds when any part was taken, and drivers drop what they cannot do
+        // (mark parity, some speeds) without a word: read it back.
+        termios now{};
+        if (::tcgetattr(handle.fd, &now) != 0)
+            return errno;
+        if ((now.c_cflag & kFramingFlags) != framing || ::cfgetospeed(&now) != speed) {
+            ::tcsetattr(handle.fd, TCSANOW, &before);
+            return EINVAL;
+        }
+        if (settings.DtrOff) {
+            const int dtr = TIOCM_DTR;
+            if (::ioctl(handle.fd, TIOCMBIC, &dtr) != 0 && !NoModemLines(errno))
+                return errno;
+        }
+        return 0;
+    }
+
+    int SetQueueSizes(CommHandle &handle, QueueSizes sizes) override {
+        if (::fcntl(handle.fd, F_GETFD) < 0)
+            return errno;
+        handle.queues = sizes;
+        return 0;
+    }
+
+    int SetTimeouts(CommHandle &handle, const CommTimeouts &timeouts) override {
+        if (::fcntl(handle.fd, F_GETFD) < 0)
+            return errno;
+        handle.timeouts = timeouts;
+        return 0;
+    }
+
+    CommTransfer Read(const CommHandle &handle, char *buffer, std::size_t n) override {
+        const CommTimeouts &t = handle.timeouts;
+        const auto start = Clock::now();
+        const auto total = DeadlineFor(start, t.ReadTotalTimeoutConstant, t.ReadTotalTimeoutMultiplier, n);
+        CommTransfer done;
+        // Once a byte has come, the read ends when the interval passes without the next.
+        auto deadline = total;
+        while (done.count < n) {
+            const int events = WaitFor(handle.fd, POLLIN, deadline);
+            if (events < 0)
+                return {done.count, -events};
+            if (events == 0)
+                break;
+            const ssize_t got = ::read(handle.fd, buffer + done.count, n - done.count);
+            if (got > 0) {
+                done.count += static_cast<std::size_t>(got);
+                if (t.ReadIntervalTimeout != 0)
+                    deadline = std::min(total, Clock::now() + milliseconds(t.ReadIntervalTimeout));
+                continue;
+            }
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 && errno == EAGAIN && !(events & (POLLHUP | POLLERR | POLLNVAL)))
+                continue;
+            // End of file, or readable with nothing to read: the other side has gone. Hand over
+            // what came first; the next read finds the device gone at once.
+            const int error = got < 0 && errno != EAGAIN ? errno : EIO;
+            if (done.count == 0)
+                done.error = error;
+            break;
+        }
+        return done;
+    }
+
+    CommTransfer Write(const CommHandle &handle, const char *bytes, std::size_t n) override {
+        const CommTimeouts &t = handle.timeouts;
+        const auto deadline =
+            DeadlineFor(Clock::now(), t.WriteTotalTimeoutConstant, t.WriteTotalTimeoutMultiplier, n);
+        CommTransfer done;
+        bool gone = false;
+        while (done.count < n) {
+            const ssize_t put = ::write(handle.fd, bytes + done.count, n - done.count);
+            if (put > 0) {
+                done.count += static_cast<std::size_t>(put);
+                continue;
+            }
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put < 0 && errno != EAGAIN)
+                return {done.count, errno};
+            if (gone)
+                return {done.count, EIO};
+            const int events = WaitFor(handle.fd, POLLOUT, deadline);
+            if (events < 0)
+                return {done.count, -events};
+            if (events == 0)
+                break;
+            gone = (events & (POLLHUP | POLLERR)) && !(events & POLLOUT);
+        }
+        return done;
+    }
+
+    int Close(CommHandle &handle) override {
+        const int fd = std::exchange(handle.fd, -1);
+        if (fd < 0)
+            return 0;
+        // Exclusive use outlives the descriptor on a terminal that stays alive, such as a
+        // pseudo-terminal whose other side is open: without this, nobody but root could open it again.
+        ::ioctl(fd, TIOCNXCL);
+        return ::close(fd) == 0 ? 0 : errno;
+    }
+};
+
+} // namespace
+
+CommLayer &PosixCommLayer() {
+    static PosixLayer layer;
+    return layer;
+}
+
+} // namespace velmor

@@ -1,0 +1,155 @@
+#include "TCommPort.h"
+
+#include <cstdlib>
+#include <utility>
+
+namespace velmor {
+
+namespace {
+
+constexpr QueueSizes kQueueSizes{.In = 32768, .Out = 9216};
+
+constexpr CommTimeouts kTimeouts{
+    .ReadIntervalTimeout = 15,
+    .ReadTotalTimeoutMultiplier = 1,
+    .ReadTotalTimeoutConstant = 250,
+    .WriteTotalTimeoutMultiplier = 1,
+    .WriteTotalTimeoutConstant = 250,
+};
+
+} // namespace
+
+TCommPort::TCommPort() : TCommPort(PosixCommLayer()) {}
+
+TCommPort::TCommPort(CommLayer &layer) : layer_(&layer) {}
+
+TCommPort::~TCommPort() {
+    try {
+        Close();
+    } catch (const ECommError &) {
+        // Nobody is left to tell; the layer has let go of the descriptor anyway.
+    }
+}
+
+void TCommPort::SetPortName(const std::string &name) {
+    RequireClosed();
+    portName_ = name;
+}
+
+void TCommPort::Open() {
+    if (open_)
+        return;
+    const LineSettings wanted = settings_;
+    CommHandle handle;
+    if (int error = layer_->Open(DevicePath(portName_), handle))
+        throw ECommError(CommErrorCode::OpenFailed, error);
+    auto fail = [&](CommErrorCode code, int error) {
+        layer_->Close(handle);
+        throw ECommError(code, error);
+    };
+    if (int error = layer_->GetState(handle, settings_))
+        fail(CommErrorCode::GetStateFailed, error);
+    settings_.BaudRate = wanted.BaudRate;
+    settings_.ByteSize = wanted.ByteSize;
+    settings_.Parity = wanted.Parity;
+    settings_.StopBits = wanted.StopBits;
+    settings_.DtrOff = true;
+    if (int error = layer_->SetState(handle, settings_))
+        fail(CommErrorCode::SetStateFailed, error);
+    if (int error = layer_->SetQueueSizes(handle, kQueueSizes))
+        fail(CommErrorCode::QueueSizeFailed, error);
+    if (int error = layer_->SetTimeouts(handle, kTimeouts))
+        fail(CommErrorCode::TimeoutsFailed, error);
+    handle_ = handle;
+    open_ = true;
+}
+
+void TCommPort::Close() {
+    if (!open_)
+        return;
+    if (int error = layer_->Close(handle_))
+        throw ECommError(CommErrorCode::CloseFailed, error);
+    open_ = false;
+}
+
+template <class Field>
+void TCommPort::ChangeSetting(Field LineSettings::*field, Field value, CommErrorCode code) {
+    const Field old = std::exchange(settings_.*field, value);
+    if (!open_)
+        return;
+    if (int error = layer_->SetState(handle_, settings_)) {
+        settings_.*field = old;
+        throw ECommError(code, error);
+    }
+}
+
+void TCommPort::SetBaud(std::uint32_t baud) {
+    ChangeSetting(&LineSettings::BaudRate, baud, CommErrorCode::BaudRejected);
+}
+
+void TCommPort::SetDataBits(std::uint8_t bits) {
+    ChangeSetting(&LineSettings::ByteSize, bits, CommErrorCode::DataBitsRejected);
+}
+
+void TCommPort::SetParity(std::uint8_t parity) {
+    ChangeSetting(&LineSettings::Parity, parity, CommErrorCode::ParityRejected);
+}
+
+void TCommPort::SetStopBits(std::uint8_t stopBits) {
+    ChangeSetting(&LineSettings::StopBits, stopBits, CommErrorCode::StopBitsRejected);
+}
+
+int TCommPort::Send(const char *text) {
+    Send(std::string_view(text));
+    return 1;
+}
+
+void TCommPort::Send(std::string_view bytes) {
+    RequireOpen();
+    // The count written is not checked: a write that runs out of time is not a failure.
+    if (int error = layer_->Write(handle_, bytes.data(), bytes.size()).error)
+        throw ECommError(CommErrorCode::WriteFailed, error);
+}
+
+std::size_t TCommPort::Receive(char *buffer, std::size_t n) {
+    RequireOpen();
+    const CommTransfer read = layer_->Read(handle_, buffer, n);
+    if (read.error)
+        throw ECommError(CommErrorCode::ReadFailed, read.error);
+    if (read.count < n)
+        buffer[read.count] = '\0';
+    return read.count;
+}
+
+void TCommPort::RequireOpen() {
+    if (!open_)
+        throw ECommError(CommErrorCode::NotOpen, 0);
+}
+
+void TCommPort::RequireClosed() {
+    if (open_)
+        throw ECommError(CommErrorCode::RenameWhileOpen, 0);
+}
+
+void TCommPort::OpenForDevice(const std::string &choice) {
+    SetPortName(choice == "COM2" ? "COM2" : "COM1");
+    Open();
+    SetStopBits(kTwoStopBits);
+    SetBaud(9600);
+    SetDataBits(8);
+    SetParity(kNoParity);
+}
+
+std::string DevicePath(const std::string &portName) {
+    auto fromEnvironment = [](const char *variable, const char *fallback) -> std::string {
+        const char *path = std::getenv(variable);
+        return path && *path ? path : fallback;
+    };
+    if (portName == "COM1")
+        return fromEnvironment("VELMOR_COM1", "/dev/ttyS0");
+    if (portName == "COM2")
+        return fromEnvironment("VELMOR_COM2", "/dev/ttyS1");
+    return portName;
+}
+
+} // namespace velmor

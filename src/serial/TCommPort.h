@@ -1,0 +1,75 @@
+#pragma once
+
+#include "CommLayer.h"
+#include "ECommError.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velmor {
+
+// One serial port: its name and line settings, opened with fixed queue sizes and time-outs.
+// Every failure is thrown as ECommError. Used by one thread at a time.
+class TCommPort {
+public:
+    // Closed, "COM2", 9600 baud, 8 data bits, no parity, one stop bit.
+    TCommPort();
+    // For tests that need a call of the system to fail.
+    explicit TCommPort(CommLayer &layer);
+    // Closes an open port; a failure to close is swallowed.
+    ~TCommPort();
+    TCommPort(const TCommPort &) = delete;
+    TCommPort &operator=(const TCommPort &) = delete;
+
+    void SetPortName(const std::string &name);
+    const std::string &PortName() const { return portName_; }
+    bool IsOpen() const { return open_; }
+
+    // Does nothing on an open port.
+    void Open();
+    // Does nothing on a closed port; a port whose close failed stays marked open.
+    void Close();
+
+    // On an open port each setter takes effect at once and, if the port refuses, keeps the old
+    // value; on a closed port it only stores the value for the next Open.
+    void SetBaud(std::uint32_t baud);
+    void SetDataBits(std::uint8_t bits);
+    void SetParity(std::uint8_t parity);     // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    void SetStopBits(std::uint8_t stopBits); // 0 one, 2 two
+
+    // Writes the text up to its terminating zero and returns nonzero. A write that runs out of
+    // time (250 ms + 1 ms a byte) returns as if it were done; a device that has gone fails it.
+    int Send(const char *text);
+    // The same for byte strings that may hold zero bytes.
+    void Send(std::string_view bytes);
+    // Reads up to n bytes and returns k, the count that came before n were there, 15 ms passed
+    // after a byte without the next, or 250 ms + 1 ms a byte passed in all. When k < n,
+    // buffer[k] is set to zero, so n bytes of room suffice. A device that has gone fails the read
+    // instead of returning 0, once the bytes that came before are handed over.
+    std::size_t Receive(char *buffer, std::size_t n);
+
+    // Throw NotOpen and RenameWhileOpen.
+    void RequireOpen();
+    void RequireClosed();
+
+    // "COM2" (exactly) opens COM2, any other choice COM1, at 9600 baud, 8 data bits, no parity,
+    // two stop bits.
+    void OpenForDevice(const std::string &choice);
+
+private:
+    template <class Field> void ChangeSetting(Field LineSettings::*field, Field value, CommErrorCode code);
+
+    CommLayer *layer_;
+    bool open_ = false;
+    std::string portName_ = "COM2";
+    LineSettings settings_;
+    CommHandle handle_;
+};
+
+// The device path that a port name stands for: "COM1" is $VELMOR_COM1 or /dev/ttyS0, "COM2" is
+// $VELMOR_COM2 or /dev/ttyS1, and any other name is a path as it is.
+std::string DevicePath(const std::string &portName);
+
+} // namespace velmor

@@ -1,0 +1,200 @@
+#include "CaughtCommError.h"
+#include "PtyPair.h"
+#include "TCommPort.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace velmor;
+
+namespace {
+
+enum class Step { Open, GetState, SetState, SetQueueSizes, SetTimeouts, Read, Write, Close };
+
+// The system's layer, but the next calls of one step fail with a chosen errno value. A failing
+// Close still lets go of the descriptor, as Linux does.
+class FailingLayer final : public CommLayer {
+public:
+    void FailNext(Step step, int error, int times = 1) {
+        step_ = step;
+        error_ = error;
+        times_ = times;
+    }
+
+    int Open(const std::string &path, CommHandle &handle) override {
+        return Fails(Step::Open) ? error_ : system_.Open(path, handle);
+    }
+    int GetState(const CommHandle &handle, LineSettings &settings) override {
+        return Fails(Step::GetState) ? error_ : system_.GetState(handle, settings);
+    }
+    int SetState(const CommHandle &handle, const LineSettings &settings) override {
+        return Fails(Step::SetState) ? error_ : system_.SetState(handle, settings);
+    }
+    int SetQueueSizes(CommHandle &handle, QueueSizes sizes) override {
+        return Fails(Step::SetQueueSizes) ? error_ : system_.SetQueueSizes(handle, sizes);
+    }
+    int SetTimeouts(CommHandle &handle, const CommTimeouts &timeouts) override {
+        return Fails(Step::SetTimeouts) ? error_ : system_.SetTimeouts(handle, timeouts);
+    }
+    CommTransfer Read(const CommHandle &handle, char *buffer, std::size_t n) override {
+        return Fails(Step::Read) ? CommTransfer{0, error_} : system_.Read(handle, buffer, n);
+    }
+    CommTransfer Write(const CommHandle &handle, const char *bytes, std::size_t n) override {
+        return Fails(Step::Write) ? CommTransfer{0, error_} : system_.Write(handle, bytes, n);
+    }
+    int Close(CommHandle &handle) override {
+        const int error = system_.Close(handle);
+        return Fails(Step::Close) ? error_ : error;
+    }
+
+private:
+    bool Fails(Step step) {
+        if (step != step_ || times_ == 0)
+            return false;
+        --times_;
+        return true;
+    }
+
+    CommLayer &system_ = PosixCommLayer();
+    Step step_ = Step::Open;
+    int error_ = 0;
+    int times_ = 0;
+};
+
+struct Com1Line {
+    PtyPair pty;
+    ScopedEnv env{"VELMOR_COM1", pty.SlavePath()};
+
+    // Whether another port can take the line, which it cannot while a descriptor of it is kept.
+    bool IsFree() {
+        TCommPort other;
+        return !CaughtCommError([&] { other.OpenForDevice("COM1"); });
+    }
+};
+
+} // namespace
+
+TEST(TCommPortFaults, EachStepOfOpenFailsWithItsCodeAndKeepsNothing) {
+    struct Case {
+        Step step;
+        CommErrorCode code;
+        int systemError;
+    };
+    const Case cases[] = {
+        {Step::Open, CommErrorCode::OpenFailed, EACCES},
+        {Step::GetState, CommErrorCode::GetStateFailed, EIO},
+        {Step::SetState, CommErrorCode::SetStateFailed, EINVAL},
+        {Step::SetQueueSizes, CommErrorCode::QueueSizeFailed, ENOMEM},
+        {Step::SetTimeouts, CommErrorCode::TimeoutsFailed, EBADF},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.code));
+        Com1Line line;
+        FailingLayer layer;
+        TCommPort port(layer);
+        layer.FailNext(c.step, c.systemError);
+        const auto error = CaughtCommError([&] { port.OpenForDevice("COM1"); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->Code, CodeOf(c.code));
+        EXPECT_EQ(error->SystemError, static_cast<std::uint32_t>(c.systemError));
+        EXPECT_FALSE(port.IsOpen());
+        EXPECT_TRUE(line.IsFree());
+
+        port.OpenForDevice("COM1"); // the next attempt starts afresh
+        EXPECT_EQ(LineText(line.pty.Line()), "9600 8N2 raw");
+    }
+}
+
+TEST(TCommPortFaults, RefusedSettingThrowsTheSettersCodeAndKeepsTheOldValue) {
+    struct Case {
+        const char *what;
+        std::function<void(TCommPort &)> set;
+        CommErrorCode code;
+        int systemError;
+        bool refusedBySystem; // else the port refuses a value it could take
+    };
+    const Case cases[] = {
+        {"speed not on the list", [](TCommPort &p) { p.SetBaud(12345); }, CommErrorCode::BaudRejected, EINVAL,
+         false},
+        {"one and a half stop bits", [](TCommPort &p) { p.SetStopBits(1); }, CommErrorCode::StopBitsRejected,
+         EINVAL, false},
+        {"parity code 5", [](TCommPort &p) { p.SetParity(5); }, CommErrorCode::ParityRejected, EINVAL, false},
+        {"9 data bits", [](TCommPort &p) { p.SetDataBits(9); }, CommErrorCode::DataBitsRejected, EINVAL,
+         false},
+        {"4 data bits", [](TCommPort &p) { p.SetDataBits(4); }, CommErrorCode::DataBitsRejected, EINVAL,
+         false},
+        {"baud", [](TCommPort &p) { p.SetBaud(19200); }, CommErrorCode::BaudRejected, EIO, true},
+        {"stop bits", [](TCommPort &p) { p.SetStopBits(0); }, CommErrorCode::StopBitsRejected, EIO, true},
+        {"parity", [](TCommPort &p) { p.SetParity(2); }, CommErrorCode::ParityRejected, EIO, true},
+        {"data bits", [](TCommPort &p) { p.SetDataBits(7); }, CommErrorCode::DataBitsRejected, EIO, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Com1Line line;
+        FailingLayer layer;
+        TCommPort port(layer);
+        port.OpenForDevice("COM1");
+        if (c.refusedBySystem)
+            layer.FailNext(Step::SetState, c.systemError);
+        const auto error = CaughtCommError([&] { c.set(port); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->Code, CodeOf(c.code));
+        EXPECT_EQ(error->SystemError, static_cast<std::uint32_t>(c.systemError));
+        EXPECT_TRUE(port.IsOpen());
+        EXPECT_EQ(LineText(line.pty.Line()), "9600 8N2 raw");
+
+        // Opening again applies every stored setting: the refused one must be the old one.
+        port.Close();
+        port.Open();
+        EXPECT_EQ(LineText(line.pty.Line()), "9600 8N2 raw");
+    }
+}
+
+TEST(TCommPortFaults, FailedCloseLeavesThePortMarkedOpenUntilACloseSucceeds) {
+    Com1Line line;
+    FailingLayer layer;
+    TCommPort port(layer);
+    port.OpenForDevice("COM1");
+    layer.FailNext(Step::Close, EIO);
+    const auto error = CaughtCommError([&] { port.Close(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->Code, CodeOf(CommErrorCode::CloseFailed));
+    EXPECT_EQ(error->SystemError, static_cast<std::uint32_t>(EIO));
+    EXPECT_TRUE(port.IsOpen());
+    EXPECT_EQ(CaughtCommError([&] { port.SetPortName("COM2"); })->Code,
+              CodeOf(CommErrorCode::RenameWhileOpen));
+
+    port.Close();
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_TRUE(line.IsFree());
+}
+
+TEST(TCommPortFaults, DestructorSurvivesAFailingClose) {
+    Com1Line line;
+    FailingLayer layer;
+    {
+        TCommPort port(layer);
+        port.OpenForDevice("COM1");
+        layer.FailNext(Step::Close, EIO, 100);
+    } // ends the program if the failure escapes
+    EXPECT_TRUE(line.IsFree());
+}
+
+TEST(TCommPortFaults, ReadAndWriteFailuresCarryTheSystemsError) {
+    Com1Line line;
+    FailingLayer layer;
+    TCommPort port(layer);
+    port.OpenForDevice("COM1");
+    char buffer[8];
+    layer.FailNext(Step::Read, EPROTO);
+    const auto read = CaughtCommError([&] { port.Receive(buffer, sizeof buffer); });
+    layer.FailNext(Step::Write, ENOSPC);
+    const auto write = CaughtCommError([&] { port.Send("x"); });
+    ASSERT_TRUE(read && write);
+    EXPECT_EQ(read->Code, CodeOf(CommErrorCode::ReadFailed));
+    EXPECT_EQ(read->SystemError, static_cast<std::uint32_t>(EPROTO));
+    EXPECT_EQ(write->Code, CodeOf(CommErrorCode::WriteFailed));
+    EXPECT_EQ(write->SystemError, static_cast<std::uint32_t>(ENOSPC));
+    EXPECT_TRUE(port.IsOpen());
+}

@@ -1,0 +1,438 @@
+#include "CaughtCommError.h"
+#include "CommErrorText.h"
+#include "PtyPair.h"
+#include "TCommPort.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <time.h>
+
+using namespace velmor;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// A device line on COM1: the test is the device on the master side.
+struct Com1Line {
+    explicit Com1Line(bool rawSlave = true) : pty(rawSlave) {}
+    PtyPair pty;
+    ScopedEnv env{"VELMOR_COM1", pty.SlavePath()};
+};
+
+std::chrono::milliseconds CpuTimeOfThisThread() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(t.tv_sec) +
+                                                                 std::chrono::nanoseconds(t.tv_nsec));
+}
+
+std::chrono::milliseconds Since(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+
+// Whether the terminal at path is in exclusive use, asked through a descriptor of our own.
+int ExclusiveFlag(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    int exclusive = -1;
+    if (fd >= 0) {
+        ::ioctl(fd, TIOCGEXCL, &exclusive);
+        ::close(fd);
+    }
+    return exclusive;
+}
+
+std::string AllByteValues() {
+    std::string bytes;
+    for (int b = 0; b < 256; ++b)
+        bytes += static_cast<char>(b);
+    return bytes + "\r\n\n\r";
+}
+
+} // namespace
+
+TEST(TCommPort, OpensCom2With9600EightNoneOneByDefault) {
+    PtyPair pty(false);
+    ScopedEnv env("VELMOR_COM2", pty.SlavePath());
+    ASSERT_EQ(LineText(pty.Line()), "38400 8N1 cooked");
+    TCommPort port;
+    EXPECT_EQ(port.PortName(), "COM2");
+    EXPECT_FALSE(port.IsOpen());
+    port.Open();
+    EXPECT_TRUE(port.IsOpen());
+    EXPECT_EQ(LineText(pty.Line()), "9600 8N1 raw");
+    port.Close();
+    EXPECT_FALSE(port.IsOpen());
+}
+
+TEST(TCommPort, OpenForDeviceOpensCom2OnlyForExactlyCOM2) {
+    struct Case {
+        std::string choice;
+        std::string portName;
+    };
+    for (const Case &c :
+         {Case{"COM2", "COM2"}, Case{"com2", "COM1"}, Case{"", "COM1"}, Case{"COM3", "COM1"}}) {
+        SCOPED_TRACE("choice \"" + c.choice + "\"");
+        PtyPair com1(false), com2(false);
+        ScopedEnv env1("VELMOR_COM1", com1.SlavePath()), env2("VELMOR_COM2", com2.SlavePath());
+        const PtyPair &chosen = c.portName == "COM1" ? com1 : com2;
+        const PtyPair &other = c.portName == "COM1" ? com2 : com1;
+        TCommPort port;
+        port.OpenForDevice(c.choice);
+        EXPECT_EQ(port.PortName(), c.portName);
+        EXPECT_EQ(LineText(chosen.Line()), "9600 8N2 raw");
+        EXPECT_EQ(LineText(other.Line()), "38400 8N1 cooked");
+        port.Send("x");
+        EXPECT_EQ(chosen.Read(1, 1s), "x");
+    }
+}
+
+TEST(TCommPort, BytesPassUnchangedBothWays) {
+    Com1Line line(false); // the port itself must make the line raw
+    TCommPort port;
+    port.OpenForDevice("COM1");
+    const std::string bytes = AllByteValues();
+
+    port.Send(bytes);
+    EXPECT_EQ(line.pty.Read(bytes.size(), 2s), bytes);
+
+    line.pty.Write(bytes);
+    std::string received;
+    char buffer[512];
+    while (received.size() < bytes.size()) {
+        const std::size_t k = port.Receive(buffer, sizeof buffer);
+        if (k == 0)
+            break;
+        received.append(buffer, k);
+    }
+    EXPECT_EQ(received, bytes);
+}
+
+TEST(TCommPort, SendOfTextStopsAtItsZeroByte) {
+    Com1Line line;
+    TCommPort port;
+    port.OpenForDevice("COM1");
+    // Each text is followed by a marker, so that what the text wrote is all that comes before it.
+    struct Case {
+        const char *text;
+        std::string written;
+    };
+    for (const Case &c : {Case{"AB\0CD", "AB"}, Case{"", ""}, Case{"\r\n", "\r\n"}}) {
+        EXPECT_NE(port.Send(c.text), 0);
+        port.Send("|");
+        EXPECT_EQ(line.pty.Read(c.written.size() + 1, 1s), c.written + "|");
+    }
+}
+
+TEST(TCommPort, ReadEndsAtCountGapOrTotalTimeOut) {
+    struct Case {
+        const char *what;
+        std::string arrived;
+        std::size_t n;
+        std::chrono::milliseconds atLeast, atMost;
+    };
+    const Case cases[] = {
+        {"silent line: 250 + 1 ms", "", 1, 250ms, 1000ms},
+        {"5 of 100 bytes: 15 ms after the last", "abcde", 100, 15ms, 300ms},
+        {"all 4 bytes: at once", "abcd", 4, 0ms, 200ms},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Com1Line line;
+        TCommPort port;
+        port.OpenForDevice("COM1");
+        line.pty.Write(c.arrived);
+        std::string buffer(c.n, 'x');
+        const auto cpuBefore = CpuTimeOfThisThread();
+        const auto start = Clock::now();
+        const std::size_t k = port.Receive(buffer.data(), c.n);
+        const auto took = Since(start);
+        EXPECT_EQ(k, c.arrived.size());
+        EXPECT_EQ(buffer.substr(0, k), c.arrived);
+        if (k < c.n) {
+            EXPECT_EQ(buffer[k], '\0');
+        }
+        EXPECT_GE(took, c.atLeast);
+        EXPECT_LE(took, c.atMost);
+        EXPECT_LT(CpuTimeOfThisThread() - cpuBefore, 50ms) << "the read spins";
+    }
+}
+
+TEST(TCommPort, WriteThatRunsOutOfTimeReturnsWithoutFailing) {
+    Com1Line line;
+    {
+        // Fill the line's output until it takes no more, as a device that stopped reading would.
+        const int fd = ::open(line.pty.SlavePath().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        const std::string block(4096, 'f');
+        // The kernel moves bytes on to the master's side a moment later and makes room again:
+        // full means no room for a while.
+        for (;;) {
+            if (::write(fd, block.data(), block.size()) > 0)
+                continue;
+            pollfd room{fd, POLLOUT, 0};
+            if (::poll(&room, 1, 100) <= 0)
+                break;
+        }
+        ::close(fd);
+    }
+    TCommPort port;
+    port.OpenForDevice("COM1");
+    const auto cpuBefore = CpuTimeOfThisThread();
+    const auto start = Clock::now();
+    EXPECT_NE(port.Send("0123456789"), 0);
+    const auto took = Since(start);
+    EXPECT_GE(took, 260ms);
+    EXPECT_LE(took, 2000ms);
+    EXPECT_LT(CpuTimeOfThisThread() - cpuBefore, 50ms) << "the write spins";
+    EXPECT_TRUE(port.IsOpen());
+}
+
+TEST(TCommPort, SecondOpenerFailsWhileTheFirstHoldsThePort) {
+    Com1Line line;
+    auto first = std::make_unique<TCommPort>();
+    first->OpenForDevice("COM1");
+    TCommPort second;
+    const auto error = CaughtCommError([&] { second.OpenForDevice("COM1"); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->Code, CodeOf(CommErrorCode::OpenFailed));
+    // Root passes TIOCEXCL and meets the lock instead.
+    EXPECT_TRUE(error->SystemError == EWOULDBLOCK || error->SystemError == EBUSY) << error->SystemError;
+    EXPECT_NE(DescribeCommError(*error, line.pty.SlavePath()).find("in use"), std::string::npos);
+    EXPECT_FALSE(second.IsOpen());
+
+    first.reset(); // its destructor closes the port
+    EXPECT_EQ(ExclusiveFlag(line.pty.SlavePath()), 0);
+    second.OpenForDevice("COM1");
+    EXPECT_TRUE(second.IsOpen());
+}
+
+TEST(TCommPort, OperationsInTheWrongStateFail) {
+    Com1Line line;
+    struct Case {
+        const char *what;
+        bool open;
+        std::function<void(TCommPort &)> call;
+        CommErrorCode code;
+    };
+    char buffer[4];
+    const Case cases[] = {
+        {"Send text on a closed port", false, [](TCommPort &p) { p.Send("x"); }, CommErrorCode::NotOpen},
+        {"Send bytes on a closed port", false, [](TCommPort &p) { p.Send(std::string_view("x")); },
+         CommErrorCode::NotOpen},
+        {"Receive on a closed port", false, [&](TCommPort &p) { p.Receive(buffer, 1); },
+         CommErrorCode::NotOpen},
+        {"RequireOpen on a closed port", false, [](TCommPort &p) { p.RequireOpen(); },
+         CommErrorCode::NotOpen},
+        {"SetPortName on an open port", true, [](TCommPort &p) { p.SetPortName("COM2"); },
+         CommErrorCode::RenameWhileOpen},
+        {"RequireClosed on an open port", true, [](TCommPort &p) { p.RequireClosed(); },
+         CommErrorCode::RenameWhileOpen},
+        {"OpenForDevice on an open port", true, [](TCommPort &p) { p.OpenForDevice("COM1"); },
+         CommErrorCode::RenameWhileOpen},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TCommPort port;
+        port.SetPortName("COM1");
+        if (c.open)
+            port.Open();
+        const auto error = CaughtCommError([&] { c.call(port); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->Code, CodeOf(c.code));
+        EXPECT_EQ(error->SystemError, 0u);
+        EXPECT_EQ(port.IsOpen(), c.open);
+        EXPECT_EQ(port.PortName(), "COM1");
+    }
+
+    TCommPort reopened;
+    reopened.OpenForDevice("COM1");
+    reopened.Close();
+    EXPECT_EQ(CaughtCommError([&] { reopened.Send("x"); })->Code, CodeOf(CommErrorCode::NotOpen));
+    reopened.SetPortName("COM2");
+    reopened.Close(); // closing a closed port does nothing
+}
+
+TEST(TCommPort, OpenOnAnOpenPortChangesNothing) {
+    Com1Line line;
+    TCommPort port;
+    port.OpenForDevice("COM1");
+    termios changed = line.pty.Line();
+    ::cfsetspeed(&changed, B4800);
+    ASSERT_EQ(::tcsetattr(line.pty.Master(), TCSANOW, &changed), 0);
+
+    port.Open();
+    EXPECT_TRUE(port.IsOpen());
+    EXPECT_EQ(LineText(line.pty.Line()), "4800 8N2 raw");
+    port.Send("x");
+    EXPECT_EQ(line.pty.Read(1, 1s), "x");
+}
+
+TEST(TCommPort, SettersTakeEffectAtOnceOnAnOpenPortAndAtOpenOnAClosedOne) {
+    struct Case {
+        const char *what;
+        std::function<void(TCommPort &)> set;
+        std::string line;
+    };
+    const Case cases[] = {
+        // A pseudo-terminal carries 8 bits without parity only, so only speed and stop bits show here.
+        {"baud", [](TCommPort &p) { p.SetBaud(19200); }, "19200 8N2 raw"},
+        {"high baud", [](TCommPort &p) { p.SetBaud(115200); }, "115200 8N2 raw"},
+        {"one stop bit", [](TCommPort &p) { p.SetStopBits(0); }, "9600 8N1 raw"},
+        {"two stop bits again", [](TCommPort &p) { p.SetStopBits(2); }, "9600 8N2 raw"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Com1Line line;
+        TCommPort port;
+        port.OpenForDevice("COM1");
+        c.set(port);
+        EXPECT_EQ(LineText(line.pty.Line()), c.line);
+
+        port.Close();
+        port.SetBaud(1200);
+        EXPECT_EQ(LineText(line.pty.Line()), c.line) << "a closed port only stores";
+        port.Open();
+        EXPECT_EQ(LineText(line.pty.Line()), "1200" + c.line.substr(c.line.find(' ')));
+    }
+}
+
+TEST(TCommPort, SettingStoredWhileClosedThatThePortRefusesFailsOpenAndLeavesTheLine) {
+    struct Case {
+        const char *what;
+        std::function<void(TCommPort &)> set;
+    };
+    const Case cases[] = {
+        {"speed not on the list", [](TCommPort &p) { p.SetBaud(12345); }},
+        // Taken in part by the line (raw mode) before it drops the data bits: all must be undone.
+        {"7 data bits on a pseudo-terminal", [](TCommPort &p) { p.SetDataBits(7); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Com1Line line(false);
+        TCommPort port;
+        port.SetPortName("COM1");
+        c.set(port);
+        const auto error = CaughtCommError([&] { port.Open(); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->Code, CodeOf(CommErrorCode::SetStateFailed));
+        EXPECT_EQ(error->SystemError, static_cast<std::uint32_t>(EINVAL));
+        EXPECT_FALSE(port.IsOpen());
+        EXPECT_EQ(LineText(line.pty.Line()), "38400 8N1 cooked");
+
+        TCommPort other;
+        EXPECT_FALSE(CaughtCommError([&] { other.OpenForDevice("COM1"); }))
+            << "a descriptor or lock was left behind";
+    }
+}
+
+TEST(TCommPort, OpenFailsOnPathsThatAreNoPort) {
+    TempDir dir;
+    WriteBytes(dir.File("plain"), "not a terminal");
+    struct Case {
+        std::string path;
+        CommErrorCode code;
+        int systemError;
+        const char *described;
+    };
+    const Case cases[] = {
+        {"/dev/velmor-no-such-port", CommErrorCode::OpenFailed, ENOENT, "There is no serial port at"},
+        {dir.File("plain"), CommErrorCode::GetStateFailed, ENOTTY, "failed: Inappropriate ioctl"},
+        {dir.Path().string(), CommErrorCode::OpenFailed, EISDIR, "failed: Is a directory"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        ScopedEnv env("VELMOR_COM1", c.path);
+        TCommPort port;
+        const auto error = CaughtCommError([&] { port.OpenForDevice("COM1"); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->Code, CodeOf(c.code));
+        EXPECT_EQ(error->SystemError, static_cast<std::uint32_t>(c.systemError));
+        EXPECT_FALSE(port.IsOpen());
+        EXPECT_NE(DescribeCommError(*error, c.path).find(c.described), std::string::npos)
+            << DescribeCommError(*error, c.path);
+    }
+}
+
+TEST(TCommPort, DeviceThatHasGoneFailsReadAndWrite) {
+    struct Case {
+        const char *what;
+        std::function<void(TCommPort &)> call;
+        CommErrorCode code;
+    };
+    std::string buffer(2000, 'x');
+    const Case cases[] = {
+        {"Receive", [&](TCommPort &p) { p.Receive(buffer.data(), buffer.size()); },
+         CommErrorCode::ReadFailed},
+        {"Send", [](TCommPort &p) { p.Send("x"); }, CommErrorCode::WriteFailed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Com1Line line;
+        TCommPort port;
+        port.OpenForDevice("COM1");
+        line.pty.CloseMaster();
+        const auto start = Clock::now();
+        const auto error = CaughtCommError([&] { c.call(port); });
+        EXPECT_LT(Since(start), 1000ms) << "waited for the time-out instead";
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->Code, CodeOf(c.code));
+        EXPECT_EQ(error->SystemError, static_cast<std::uint32_t>(EIO));
+        EXPECT_NE(DescribeCommError(*error, "/dev/ttyUSB0").find("unplugged"), std::string::npos);
+        port.Close();
+    }
+}
+
+TEST(TCommPort, HangUpEndsAWaitingReadAtOnce) {
+    Com1Line line;
+    TCommPort port;
+    port.OpenForDevice("COM1");
+    line.pty.Write("abc");
+    std::thread device([&] {
+        std::this_thread::sleep_for(100ms);
+        line.pty.CloseMaster();
+    });
+    char buffer[2000];
+    EXPECT_EQ(port.Receive(buffer, 100), 3u);
+    EXPECT_STREQ(buffer, "abc");
+    const auto start = Clock::now();
+    const auto error = CaughtCommError([&] { port.Receive(buffer, sizeof buffer); });
+    const auto took = Since(start);
+    device.join();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->Code, CodeOf(CommErrorCode::ReadFailed));
+    EXPECT_LT(took, 1500ms) << "a 2000-byte read would time out after 2250 ms";
+}
+
+TEST(PosixCommLayer, ReadHandsOverWhatCameBeforeTheEndThenFails) {
+    // A pseudo-terminal throws away unread bytes when it hangs up; a pipe keeps them.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    CommLayer &layer = PosixCommLayer();
+    CommHandle handle;
+    handle.fd = ends[0];
+    CommTimeouts timeouts;
+    timeouts.ReadIntervalTimeout = 1000;
+    timeouts.ReadTotalTimeoutConstant = 2000;
+    ASSERT_EQ(layer.SetTimeouts(handle, timeouts), 0);
+    ASSERT_EQ(::write(ends[1], "abc", 3), 3);
+    ::close(ends[1]);
+    char buffer[100];
+    const auto start = Clock::now();
+    const CommTransfer first = layer.Read(handle, buffer, sizeof buffer);
+    EXPECT_EQ(first.count, 3u);
+    EXPECT_EQ(first.error, 0);
+    const CommTransfer second = layer.Read(handle, buffer, sizeof buffer);
+    EXPECT_EQ(second.count, 0u);
+    EXPECT_EQ(second.error, EIO);
+    EXPECT_LT(Since(start), 900ms) << "waited for a time-out instead";
+    EXPECT_EQ(layer.Close(handle), 0);
+}
