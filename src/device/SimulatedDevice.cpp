@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <system_error>
 #include <termios.h>
 #include <unistd.h>
@@ -21,7 +22,6 @@ using namespace std::chrono_literals;
 
 // 9600 baud with a start bit, 8 data bits and two stop bits: 11 bits a byte.
 constexpr auto kByteTime = std::chrono::nanoseconds(11'000'000'000 / 9600);
-constexpr auto kIdlePoll = 10ms;   // how often the device looks whether the port was opened
 constexpr auto kSendDelay = 500ms; // silence after the open that asks for a download
 
 // The program closed the port, or the device was stopped, in the middle of an exchange.
@@ -35,8 +35,9 @@ int PollMs(Clock::duration d) {
 // The device's end of the line: the master side of the pty.
 class MasterLine : public Line {
 public:
-    MasterLine(int master, int wake, const std::atomic<bool> &stop, bool pace)
-        : master_(master), wake_(wake), stop_(stop), pace_(pace), next_(Clock::now()) {}
+    MasterLine(int master, int wake, const std::atomic<bool> &stop, bool pace, std::function<bool()> sessionClosed)
+        : master_(master), wake_(wake), stop_(stop), pace_(pace), sessionClosed_(std::move(sessionClosed)),
+          next_(Clock::now()) {}
 
     void Send(std::string_view bytes) override {
         for (char byte : bytes) {
@@ -70,7 +71,10 @@ public:
         return got;
     }
 
-    bool Closed() const { return closed_; }
+    bool Closed() {
+        closed_ = closed_ || sessionClosed_();
+        return closed_;
+    }
 
 private:
     void WriteByte(char byte) {
@@ -82,7 +86,7 @@ private:
                 return;
             if (k < 0 && errno != EAGAIN && errno != EINTR)
                 throw LineGone{};
-            if (!WaitFor(POLLOUT, 100ms) && (closed_ || stop_))
+            if (!WaitFor(POLLOUT, 100ms) && (Closed() || stop_))
                 throw LineGone{};
         }
     }
@@ -107,6 +111,7 @@ private:
     int wake_;
     const std::atomic<bool> &stop_;
     bool pace_;
+    std::function<bool()> sessionClosed_;
     bool closed_ = false;
     Clock::time_point next_;
 };
@@ -141,6 +146,11 @@ SimulatedDevice::SimulatedDevice(Sheet sheet, DeviceOptions options)
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_ < 0)
         throw std::system_error(errno, std::generic_category(), "eventfd");
+    // The master has no event for a slave being opened; inotify on the slave's node has, in
+    // order, so even a close quickly followed by a new open is seen.
+    watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch_ < 0 || ::inotify_add_watch(watch_, path_.c_str(), IN_OPEN | IN_CLOSE) < 0)
+        throw std::system_error(errno, std::generic_category(), "cannot watch " + path_);
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -149,6 +159,7 @@ SimulatedDevice::~SimulatedDevice() {
     if (master_ >= 0)
         ::close(master_);
     ::close(wake_);
+    ::close(watch_);
 }
 
 void SimulatedDevice::Stop() {
@@ -187,58 +198,89 @@ void SimulatedDevice::Finish() {
     changed_.notify_all();
 }
 
-void SimulatedDevice::Run() {
-    while (!stop_ && !gone_) {
-        if (!WaitForOpen())
-            return;
-        if (Serve())
-            Finish();
-        // A close and a new open can come too close together to be seen; bytes arriving
-        // before the close was seen are then the next upload.
-        while (WaitForClose()) {
-            ReceiveSheet();
-            Finish();
+void SimulatedDevice::ReadWatch() {
+    alignas(inotify_event) char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(watch_, buffer, sizeof buffer)) > 0) {
+        for (char *p = buffer; p < buffer + n;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(p);
+            // Opens and closes of every descriptor are counted: a second opener that is turned
+            // away opens and closes too, without ending the first one's session.
+            if (event->mask & IN_OPEN) {
+                if (slaveOpen_++ == 0)
+                    ++opens_;
+            } else if ((event->mask & IN_CLOSE) && slaveOpen_ > 0) {
+                if (--slaveOpen_ == 0)
+                    ++closes_;
+            }
+            p += sizeof(inotify_event) + event->len;
         }
     }
 }
 
-bool SimulatedDevice::WaitForOpen() {
+bool SimulatedDevice::SessionClosed(int session) {
+    ReadWatch();
+    return closes_ >= session;
+}
+
+SimulatedDevice::Wake SimulatedDevice::WaitFor(int session, Clock::duration timeout) {
+    const auto deadline = Clock::now() + timeout;
     for (;;) {
-        pollfd fds[2] = {{master_, POLLIN, 0}, {wake_, POLLIN, 0}};
-        ::poll(fds, 2, 0);
-        if (stop_)
-            return false;
-        if (!(fds[0].revents & POLLHUP))
-            return true;
-        // POLLHUP stays set until a slave opens; there is no event for the open itself.
-        pollfd wake{wake_, POLLIN, 0};
-        ::poll(&wake, 1, static_cast<int>(kIdlePoll.count()));
+        if (stop_ || gone_)
+            return Wake::Stop;
+        if (session > 0 ? SessionClosed(session) : (ReadWatch(), opens_ > lastSession_))
+            return session > 0 ? Wake::Closed : Wake::Opened;
+        // The master is watched for bytes only while the port is open: closed, it always
+        // reports POLLHUP.
+        pollfd fds[3] = {{watch_, POLLIN, 0}, {wake_, POLLIN, 0}, {master_, POLLIN, 0}};
+        const int n = session > 0 ? 3 : 2;
+        if (::poll(fds, n, timeout == Clock::duration::max() ? -1 : PollMs(deadline - Clock::now())) == 0)
+            return Wake::Timeout;
+        if (n == 3 && (fds[2].revents & POLLIN) && !SessionClosed(session))
+            return Wake::Bytes;
     }
 }
 
-bool SimulatedDevice::Serve() {
-    pollfd fds[2] = {{master_, POLLIN, 0}, {wake_, POLLIN, 0}};
-    ::poll(fds, 2, static_cast<int>(kSendDelay.count()));
-    if (stop_)
-        return false;
-    if (fds[0].revents & POLLIN)
-        ReceiveSheet();
-    else if (!(fds[0].revents & POLLHUP))
-        SendSheet();
-    else
-        return false;
-    return true;
+void SimulatedDevice::Run() {
+    while (!stop_ && !gone_) {
+        if (WaitFor(0, Clock::duration::max()) != Wake::Opened)
+            return;
+        const int session = lastSession_ = opens_;
+        switch (WaitFor(session, kSendDelay)) {
+        case Wake::Bytes:
+            ReceiveSheet(session);
+            Finish();
+            break;
+        case Wake::Timeout:
+            SendSheet(session);
+            Finish();
+            break;
+        default:
+            break;
+        }
+        // Bytes after an exchange, while the port stays open, are a new upload.
+        while (WaitFor(session, Clock::duration::max()) == Wake::Bytes) {
+            ReceiveSheet(session);
+            Finish();
+        }
+        // Whatever a broken-off upload left unread must not start the next exchange.
+        char buffer[256];
+        while (master_ >= 0 && ::read(master_, buffer, sizeof buffer) > 0) {
+        }
+    }
 }
 
-void SimulatedDevice::SendSheet() {
+void SimulatedDevice::SendSheet(int session) {
     if (options_.fault == DeviceFault::Silence)
         return;
-    MasterLine line(master_, wake_, stop_, options_.pace);
+    MasterLine line(master_, wake_, stop_, options_.pace, [this, session] { return SessionClosed(session); });
     ItemWriter writer(line);
     const Sheet sheet = HeldSheet();
     int items = 0;
     auto send = [&](std::string_view text) {
         if (options_.fault == DeviceFault::HangUp && items == options_.hangUpAfter) {
+            // A pty throws away what is unread when it hangs up; let the program take it first.
+            std::this_thread::sleep_for(100ms);
             ::close(master_);
             master_ = -1;
             gone_ = true;
@@ -271,8 +313,8 @@ void SimulatedDevice::SendSheet() {
     }
 }
 
-void SimulatedDevice::ReceiveSheet() {
-    MasterLine line(master_, wake_, stop_, false);
+void SimulatedDevice::ReceiveSheet(int session) {
+    MasterLine line(master_, wake_, stop_, false, [this, session] { return SessionClosed(session); });
     ItemReader reader(line, [&] { return stop_ || line.Closed(); });
     std::vector<Item> items;
     auto keep = [&](std::string text) {
@@ -299,23 +341,6 @@ void SimulatedDevice::ReceiveSheet() {
     }
     std::lock_guard lock(mutex_);
     lastUpload_ = std::move(items);
-}
-
-bool SimulatedDevice::WaitForClose() {
-    if (stop_ || gone_)
-        return false;
-    pollfd fds[2] = {{master_, POLLIN, 0}, {wake_, POLLIN, 0}};
-    ::poll(fds, 2, -1);
-    if (stop_)
-        return false;
-    if (fds[0].revents & POLLHUP) {
-        // Whatever a broken-off upload left unread must not start the next exchange.
-        char buffer[256];
-        while (::read(master_, buffer, sizeof buffer) > 0) {
-        }
-        return false;
-    }
-    return fds[0].revents & POLLIN;
 }
 
 } // namespace velmor

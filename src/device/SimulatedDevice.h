@@ -59,17 +59,24 @@ public:
     void Stop();
 
 private:
+    enum class Wake { Opened, Closed, Bytes, Timeout, Stop };
     void Run();
-    bool WaitForOpen();
-    bool Serve();
-    void SendSheet();
-    void ReceiveSheet();
-    bool WaitForClose();
+    void ReadWatch();
+    bool SessionClosed(int session);
+    // Session 0 waits for the port to be opened; a session waits for bytes or its close.
+    Wake WaitFor(int session, std::chrono::steady_clock::duration timeout);
+    void SendSheet(int session);
+    void ReceiveSheet(int session);
     void Finish();
 
     DeviceOptions options_;
     int master_ = -1;
-    int wake_ = -1; // eventfd that ends every wait at Stop
+    int wake_ = -1;  // eventfd that ends every wait at Stop
+    int watch_ = -1; // inotify on the slave: the program opening and closing the port
+    int slaveOpen_ = 0;
+    int opens_ = 0;  // times the port went from closed to open
+    int closes_ = 0; // and back
+    int lastSession_ = 0;
     std::string path_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> gone_{false};
