@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace velmor {
+
+// Runs a dialog modally and returns its result. Every modal window of the program goes
+// through here, so that tests can answer the real dialogs without blocking.
+int ShowModal(QDialog &dialog);
+
+// Called with each modal dialog once it is up, instead of waiting for a user; empty to wait
+// for the user again. For tests.
+using ModalAnswerer = std::function<void(QDialog &)>;
+void SetModalAnswerer(ModalAnswerer answerer);
+
+enum class MessageButtons { Ok, OkCancel };
+// The standard message box, owned by the application: a text, a caption and its buttons.
+// True when OK was pressed.
+bool MessageBox(const QString &text, const QString &caption, MessageButtons buttons);
+
+// "Comma delimited  ( *.CSV)|*.csv|All  ( *.*)|*.*" as one file dialog entry for each
+// description; the dialog takes the pattern from the parenthesis of the description.
+QStringList FileDialogFilters(const QString &filter);
+
+} // namespace velmor
