@@ -131,9 +131,9 @@ void TForm1::CreateDialogs() {
     SaveDialog1 = new QFileDialog(this);
     for (QFileDialog *dialog : {OpenDialog1, SaveDialog1}) {
         dialog->setOption(QFileDialog::DontUseNativeDialog);
-        dialog->setNameFilters(velmor::FileDialogFilters(kFileFilter));
         // A missing file can be named; Open answers it with its own message.
         dialog->setFileMode(QFileDialog::AnyFile);
+        velmor::SetFileDialogFilter(*dialog, kFileFilter);
     }
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);

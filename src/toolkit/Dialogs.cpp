@@ -1,5 +1,8 @@
 #include "Dialogs.h"
 
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -44,6 +47,18 @@ QStringList FileDialogFilters(const QString &filter) {
     for (qsizetype i = 0; i < parts.size(); i += 2)
         entries << parts[i];
     return entries;
+}
+
+void SetFileDialogFilter(QFileDialog &dialog, const QString &filter) {
+    const QStringList entries = FileDialogFilters(filter);
+    dialog.setNameFilters(entries);
+    // The dialog picks the patterns by the entry's index, never by the text shown.
+    if (auto *types = dialog.findChild<QComboBox *>(QStringLiteral("fileTypeCombo")))
+        for (int i = 0; i < types->count() && i < entries.size(); ++i)
+            types->setItemText(i, entries[i]);
+    // Files of other types are left out, not shown greyed.
+    if (auto *model = dialog.findChild<QFileSystemModel *>())
+        model->setNameFilterDisables(false);
 }
 
 } // namespace velmor

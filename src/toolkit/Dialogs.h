@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class QFileDialog;
+
 namespace velmor {
 
 // Runs a dialog modally and returns its result. Every modal window of the program goes
@@ -25,5 +27,8 @@ bool MessageBox(const QString &text, const QString &caption, MessageButtons butt
 // "Comma delimited  ( *.CSV)|*.csv|All  ( *.*)|*.*" as one file dialog entry for each
 // description; the dialog takes the pattern from the parenthesis of the description.
 QStringList FileDialogFilters(const QString &filter);
+// Gives a Qt file dialog those entries, shown exactly as written: Qt would fold the two blanks
+// before each parenthesis into one.
+void SetFileDialogFilter(QFileDialog &dialog, const QString &filter);
 
 } // namespace velmor
