@@ -29,11 +29,6 @@ TEST(CellDisplayText, ShowsUtf8ElseWindows1252) {
         EXPECT_EQ(CellDisplayText(c.bytes), c.shown) << c.bytes;
 }
 
-TEST(FileDialogFilters, OneEntryForEachDescription) {
-    EXPECT_EQ(FileDialogFilters("Comma delimited  ( *.CSV)|*.csv|All  ( *.*)|*.*"),
-              QStringList({"Comma delimited  ( *.CSV)", "All  ( *.*)"}));
-}
-
 TEST(MessageBox, ShowsItsTextsAndReportsTheAnswer) {
     for (const auto button : {QMessageBox::Ok, QMessageBox::Cancel}) {
         QString caption, text;

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -333,6 +334,35 @@ TEST_F(WindowTest, OpenReportsEachOutcome) {
         EXPECT_EQ(run.Status(), "Ready.");
         EXPECT_EQ(run.Caption(), c.opened ? "Velmor SpreadSheet - " + path : "Velmor SpreadSheet");
     }
+}
+
+TEST_F(WindowTest, FileTypesShowTheirTextsAndApplyTheirPatterns) {
+    for (const char *name : {"a.csv", "B.CSV", "notes.txt", "README"})
+        WriteBytes(dir.File(name), "x\r\n");
+    std::vector<QStringList> listed;
+    auto script = program.Script({[&](QDialog &dialog) {
+        auto *combo = dialog.findChild<QComboBox *>("fileTypeCombo");
+        auto *model = dialog.findChild<QFileSystemModel *>();
+        ASSERT_TRUE(combo && model);
+        const QModelIndex folder = model->index(File(""));
+        for (int type : {0, 1}) {
+            combo->setCurrentIndex(type);
+            emit combo->activated(type);
+            const int expected = type == 0 ? 2 : 4;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount(folder) == expected; }, 5000));
+            QStringList names;
+            for (int i = 0; i < model->rowCount(folder); ++i)
+                names << model->index(i, 0, folder).data().toString();
+            names.sort();
+            listed.push_back(names);
+        }
+        dialog.reject();
+    }});
+    form.OpenDialog1->setDirectory(File(""));
+    form.Button4Click();
+    EXPECT_EQ(script.Windows()[0].text, kFilters);
+    EXPECT_EQ(listed,
+              (std::vector<QStringList>{{"B.CSV", "a.csv"}, {"B.CSV", "README", "a.csv", "notes.txt"}}));
 }
 
 TEST_F(WindowTest, OpenLaysTheFileIntoTheGrid) {

@@ -41,21 +41,21 @@ bool MessageBox(const QString &text, const QString &caption, MessageButtons butt
     return ShowModal(box) == QMessageBox::Ok;
 }
 
-QStringList FileDialogFilters(const QString &filter) {
-    const QStringList parts = filter.split(u'|');
-    QStringList entries;
-    for (qsizetype i = 0; i < parts.size(); i += 2)
-        entries << parts[i];
-    return entries;
-}
-
 void SetFileDialogFilter(QFileDialog &dialog, const QString &filter) {
-    const QStringList entries = FileDialogFilters(filter);
-    dialog.setNameFilters(entries);
-    // The dialog picks the patterns by the entry's index, never by the text shown.
-    if (auto *types = dialog.findChild<QComboBox *>(QStringLiteral("fileTypeCombo")))
-        for (int i = 0; i < types->count() && i < entries.size(); ++i)
-            types->setItemText(i, entries[i]);
+    const QStringList parts = filter.split(u'|');
+    QStringList descriptions, types;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1];
+        patterns.replace(u';', u' ').replace(QStringLiteral("*.*"), QStringLiteral("*"));
+        descriptions << parts[i];
+        // Qt reads the patterns from the text of the type, which is replaced below.
+        types << QStringLiteral("%1 (%2)").arg(i / 2).arg(patterns);
+    }
+    dialog.setNameFilters(types);
+    // The dialog picks the patterns by the type's index, never by the text shown.
+    if (auto *combo = dialog.findChild<QComboBox *>(QStringLiteral("fileTypeCombo")))
+        for (int i = 0; i < combo->count() && i < descriptions.size(); ++i)
+            combo->setItemText(i, descriptions[i]);
     // Files of other types are left out, not shown greyed.
     if (auto *model = dialog.findChild<QFileSystemModel *>())
         model->setNameFilterDisables(false);

@@ -2,7 +2,6 @@
 
 #include <QDialog>
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 
@@ -24,11 +23,9 @@ enum class MessageButtons { Ok, OkCancel };
 // True when OK was pressed.
 bool MessageBox(const QString &text, const QString &caption, MessageButtons buttons);
 
-// "Comma delimited  ( *.CSV)|*.csv|All  ( *.*)|*.*" as one file dialog entry for each
-// description; the dialog takes the pattern from the parenthesis of the description.
-QStringList FileDialogFilters(const QString &filter);
-// Gives a Qt file dialog those entries, shown exactly as written: Qt would fold the two blanks
-// before each parenthesis into one.
+// Gives a Qt file dialog a filter written as pairs of description and pattern,
+// "Comma delimited  ( *.CSV)|*.csv|All  ( *.*)|*.*": one file type for each pair, showing the
+// description exactly as written and applying its pattern, where "*.*" means every file.
 void SetFileDialogFilter(QFileDialog &dialog, const QString &filter);
 
 } // namespace velmor
