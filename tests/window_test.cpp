@@ -249,6 +249,8 @@ TEST_F(WindowTest, DialogsShowTheirTexts) {
     QComboBox &ports = *chooser.ComboBox1;
     EXPECT_EQ(chooser.windowTitle(), "Form5");
     EXPECT_EQ(chooser.Label1->text(), "Serial Port:");
+    EXPECT_GE(chooser.Label1->width(), chooser.Label1->sizeHint().width());
+    EXPECT_LE(chooser.Label1->geometry().right(), chooser.ComboBox1->geometry().left());
     EXPECT_TRUE(ports.isEditable());
     EXPECT_EQ(ports.count(), 2);
     EXPECT_EQ(ports.itemText(0), "COM1");

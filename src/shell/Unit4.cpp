@@ -1,36 +1,13 @@
 #include "Unit4.h"
 
 #include "Fonts.h"
+#include "Labels.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
 
 TForm4 *Form4 = nullptr;
-
-namespace {
-
-QLabel *MakeLabel(QWidget *parent, const QString &text, QRect bounds, const QFont &font, QColor colour,
-                  Qt::Alignment alignment) {
-    auto *label = new QLabel(text, parent);
-    label->setFont(font);
-    if (colour.isValid()) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, colour);
-        label->setPalette(palette);
-    }
-    label->setAlignment(alignment | Qt::AlignVCenter);
-    // The labels size themselves to their text, as the fonts that stand in for the designed
-    // ones run wider; a centred label grows both ways, within the window.
-    const int width = std::max(bounds.width(), label->sizeHint().width());
-    int left = bounds.left();
-    if (alignment & Qt::AlignHCenter)
-        left = std::max(0, bounds.center().x() + 1 - width / 2);
-    label->setGeometry(left, bounds.top(), std::min(width, parent->width() - left), bounds.height());
-    return label;
-}
-
-} // namespace
 
 TForm4::TForm4(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -40,15 +17,17 @@ TForm4::TForm4(QWidget *parent)
     move(283, 286);
     setFixedSize(318, 175);
 
-    Label1 = MakeLabel(this, QStringLiteral("Velmor SpreadSheet "), QRect(40, 16, 251, 34),
-                       velmor::DesignFont(QStringLiteral("Times New Roman"), 30, QFont::Serif), Qt::blue,
-                       Qt::AlignHCenter);
-    Label2 = MakeLabel(this, QStringLiteral("Version 2.0"), QRect(104, 56, 99, 25),
-                       velmor::DesignFont(QStringLiteral("MS Sans Serif"), 20), QColor(), Qt::AlignHCenter);
-    Label3 = MakeLabel(this, QStringLiteral("Velmor SpreadSheet for Linux"), QRect(48, 88, 238, 28),
-                       velmor::DesignFont(QStringLiteral("Comic Sans MS"), 20), Qt::red, Qt::AlignHCenter);
-    Label4 = MakeLabel(this, QStringLiteral("help@velmor.example"), QRect(16, 136, 154, 16), font(), QColor(),
-                       Qt::AlignLeft);
+    Label1 = velmor::PlaceLabel(this, QStringLiteral("Velmor SpreadSheet "), QRect(40, 16, 251, 34),
+                                velmor::DesignFont(QStringLiteral("Times New Roman"), 30, QFont::Serif),
+                                Qt::blue, Qt::AlignHCenter);
+    Label2 = velmor::PlaceLabel(this, QStringLiteral("Version 2.0"), QRect(104, 56, 99, 25),
+                                velmor::DesignFont(QStringLiteral("MS Sans Serif"), 20), QColor(),
+                                Qt::AlignHCenter);
+    Label3 = velmor::PlaceLabel(this, QStringLiteral("Velmor SpreadSheet for Linux"), QRect(48, 88, 238, 28),
+                                velmor::DesignFont(QStringLiteral("Comic Sans MS"), 20), Qt::red,
+                                Qt::AlignHCenter);
+    Label4 = velmor::PlaceLabel(this, QStringLiteral("help@velmor.example"), QRect(16, 136, 154, 16), font(),
+                                QColor(), Qt::AlignLeft);
 
     BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), this);
     BitBtn1->setGeometry(248, 128, 57, 33);

@@ -1,6 +1,7 @@
 #include "Unit5.h"
 
 #include "Fonts.h"
+#include "Labels.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -16,8 +17,7 @@ TForm5::TForm5(QWidget *parent) : QDialog(parent) {
     // The designed outer size, 202 x 135, less a usual window frame and title bar.
     resize(194, 101);
 
-    Label1 = new QLabel(QStringLiteral("Serial Port:"), this);
-    Label1->setGeometry(24, 28, 65, 16);
+    Label1 = velmor::PlaceLabel(this, QStringLiteral("Serial Port:"), QRect(24, 28, 65, 16), font());
 
     ComboBox1 = new QComboBox(this);
     ComboBox1->setEditable(true);
