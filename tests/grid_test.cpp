@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <string>
 
 using velmor::TStringGrid;
@@ -124,6 +125,12 @@ TEST(TStringGrid, CountsMoveScrollRangeAndSelection) {
     grid.SetTopRow(999);
     EXPECT_EQ(grid.TopRow(), 1 + grid.verticalScrollBar()->maximum()) << "the last row ends the view";
     EXPECT_FALSE(grid.CellRect(1, 999).isEmpty());
+
+    // Cells far beyond the view cost nothing and overflow nothing.
+    grid.SetColCount(INT_MAX);
+    grid.SetCells(INT_MAX - 1, 1, "far");
+    EXPECT_TRUE(grid.CellRect(INT_MAX - 1, 1).isEmpty());
+    EXPECT_EQ(grid.Cells(INT_MAX - 1, 1), "far");
 
     grid.SetRowCount(5);
     grid.SetColCount(3);

@@ -90,25 +90,25 @@ TEST_F(WindowTest, StartsAsDesigned) {
         QString text;
         QString hint;
         bool enabled;
+        bool glyph;
     } components[] = {
-        {form.Bevel1, {0, 0, 530, 3}, "", "", true},
-        {form.StringGrid1, {16, 24, 409, 329}, "", "", true},
-        {form.Button4, {440, 24, 73, 41}, "Open", "", true},
-        {form.Button5, {440, 80, 73, 41}, "Save", "", true},
-        {form.Button2, {440, 144, 73, 41}, "Upload", "Upload to Velmor", true},
-        {form.Button1, {440, 192, 73, 41}, "Download", "Download from Velmor", true},
-        {form.BitBtn2, {440, 248, 73, 41}, "Cancel", "", false},
-        {form.BitBtn1, {440, 336, 73, 33}, "&Close", "", true},
-        {form.ProgressBar1, {16, 358, 409, 11}, "", "", false},
-        {form.StatusBar1, {0, 375, 530, 19}, "", "", true},
+        {form.Bevel1, {0, 0, 530, 3}, "", "", true, false},
+        {form.StringGrid1, {16, 24, 409, 329}, "", "", true, false},
+        {form.Button4, {440, 24, 73, 41}, "Open", "", true, true},
+        {form.Button5, {440, 80, 73, 41}, "Save", "", true, true},
+        {form.Button2, {440, 144, 73, 41}, "Upload", "Upload to Velmor", true, false},
+        {form.Button1, {440, 192, 73, 41}, "Download", "Download from Velmor", true, false},
+        {form.BitBtn2, {440, 248, 73, 41}, "Cancel", "", false, true},
+        {form.BitBtn1, {440, 336, 73, 33}, "&Close", "", true, true},
+        {form.ProgressBar1, {16, 358, 409, 11}, "", "", false, false},
+        {form.StatusBar1, {0, 375, 530, 19}, "", "", true, false},
     };
     for (const auto &c : components) {
         SCOPED_TRACE(c.widget->metaObject()->className() + (" " + c.text.toStdString()));
         EXPECT_EQ(c.widget->geometry(), c.geometry);
         if (auto *button = qobject_cast<QAbstractButton *>(c.widget)) {
             EXPECT_EQ(button->text(), c.text);
-            EXPECT_FALSE(button->icon().isNull() && c.widget != form.Button1 && c.widget != form.Button2)
-                << "a glyph";
+            EXPECT_EQ(!button->icon().isNull(), c.glyph);
         }
         EXPECT_EQ(c.widget->toolTip(), c.hint);
         EXPECT_EQ(c.widget->isEnabled(), c.enabled);
@@ -130,10 +130,9 @@ TEST_F(WindowTest, StartsAsDesigned) {
     EXPECT_TRUE(grid.CellRect(6, 0).isEmpty());
 
     // Tab order among the controls that take focus.
-    std::vector<QWidget *> order;
-    for (QWidget *w = form.Button1; order.size() < 5; w = w->nextInFocusChain())
-        if (w->focusPolicy() & Qt::TabFocus && w->isVisibleTo(&form) && w->window() == &form &&
-            w->parentWidget() == form.centralWidget())
+    std::vector<QWidget *> order{form.Button1};
+    for (QWidget *w = form.Button1->nextInFocusChain(); w != form.Button1; w = w->nextInFocusChain())
+        if (w->focusPolicy() & Qt::TabFocus && w->parentWidget() == form.centralWidget())
             order.push_back(w);
     EXPECT_EQ(order, (std::vector<QWidget *>{form.Button1, form.Button2, form.StringGrid1, form.BitBtn1,
                                              form.BitBtn2}));

@@ -108,7 +108,12 @@ int TStringGrid::RowY(int r) const {
 QRect TStringGrid::CellRect(int c, int r) const {
     if (c < 0 || r < 0 || c >= ColCount() || r >= RowCount())
         return {};
-    if ((c >= FixedCols() && c < LeftCol()) || (r >= FixedRows() && r < TopRow()))
+    // Far cells are ruled out by index first: their pixel offsets could overflow an int.
+    const int colSlots = viewport()->width() / kColPitch + 1;
+    const int rowSlots = viewport()->height() / kRowPitch + 1;
+    if (c >= FixedCols() && (c < LeftCol() || c - LeftCol() >= colSlots))
+        return {};
+    if (r >= FixedRows() && (r < TopRow() || r - TopRow() >= rowSlots))
         return {};
     const QRect rect(ColX(c), RowY(r), kDefaultColWidth, kDefaultRowHeight);
     return rect.intersects(viewport()->rect()) ? rect : QRect();
@@ -294,9 +299,9 @@ void TStringGrid::mouseMoveEvent(QMouseEvent *event) {
 }
 
 void TStringGrid::mouseReleaseEvent(QMouseEvent *event) {
-    if (event->button() == Qt::LeftButton)
-        selecting_ = false;
-    QAbstractScrollArea::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return QAbstractScrollArea::mouseReleaseEvent(event);
+    selecting_ = false;
 }
 
 void TStringGrid::keyPressEvent(QKeyEvent *event) {
