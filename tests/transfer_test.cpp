@@ -37,8 +37,7 @@ DeviceOptions Unpaced(DeviceFault fault = DeviceFault::None, int hangUpAfter = 0
 
 // A simulated device set up as COM1.
 struct Device {
-    explicit Device(Sheet sheet, DeviceOptions options = Unpaced())
-        : device(std::move(sheet), options) {
+    explicit Device(Sheet sheet, DeviceOptions options = Unpaced()) : device(std::move(sheet), options) {
         ::setenv("VELMOR_COM1", device.Path().c_str(), 1);
     }
     SimulatedDevice device;
@@ -179,10 +178,12 @@ TEST(Upload, StartSheetGoesOutAsFiftyTwoItemsWithItsPauses) {
     EXPECT_EQ(items[2].text, "first");
     EXPECT_EQ(items[2 + 2 * 5 + 1].text, "mid");
     EXPECT_EQ(items[51].text, "last");
-    EXPECT_GE(items[1].at - items[0].at, 29ms);
-    EXPECT_GE(items[2].at - items[1].at, 1015ms);
+    // Arrival times as the device reads them, so a late read of one item shortens the next gap
+    // a little; without the pauses the gaps would be near nothing.
+    EXPECT_GE(items[1].at - items[0].at, 25ms);
+    EXPECT_GE(items[2].at - items[1].at, 1000ms);
     for (std::size_t i = 3; i < items.size(); ++i)
-        EXPECT_GE(items[i].at - items[i - 1].at, 49ms) << i;
+        EXPECT_GE(items[i].at - items[i - 1].at, 45ms) << i;
     EXPECT_EQ(dev.device.HeldSheet().Cells(5, 10), "last");
     auto actions = view.Actions();
     EXPECT_EQ(std::vector<std::string>(actions.begin(), actions.begin() + 6),

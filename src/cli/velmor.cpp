@@ -94,8 +94,8 @@ Sheet StartSheet() {
 // The window's actions, carried out on a plain sheet; progress goes to standard error.
 class ConsoleView : public TransferView {
 public:
-    ConsoleView(Sheet sheet, std::string choice, bool showProgress)
-        : sheet(std::move(sheet)), choice_(std::move(choice)), progress_(showProgress) {}
+    ConsoleView(Sheet start, std::string choice, bool showProgress)
+        : sheet(std::move(start)), choice_(std::move(choice)), progress_(showProgress) {}
 
     Sheet sheet;
     std::string status;
@@ -242,7 +242,8 @@ int Upload(const std::vector<std::string> &args) {
         return kFailed;
     }
     if (interrupted) {
-        std::cerr << "velmor: upload interrupted after " << view.Position() << " of " << view.Max() << " cells\n";
+        std::cerr << "velmor: upload interrupted after " << view.Position() << " of " << view.Max()
+                  << " cells\n";
         return kInterrupted;
     }
     if (!a.quiet)
@@ -322,8 +323,8 @@ int Sim(const std::vector<std::string> &args) {
         options.onUpload = [saveFile](const Sheet &received) {
             try {
                 SaveSheetFile(received, saveFile);
-                std::cerr << "velmor sim: received " << received.ColCount() - 1 << " x " << received.RowCount() - 1
-                          << " cells, saved to " << saveFile << std::endl;
+                std::cerr << "velmor sim: received " << received.ColCount() - 1 << " x "
+                          << received.RowCount() - 1 << " cells, saved to " << saveFile << std::endl;
             } catch (const SheetFileError &e) {
                 std::cerr << "velmor sim: cannot save " << saveFile << ": " << Reason(e) << std::endl;
             }
@@ -373,7 +374,8 @@ int main(int argc, char **argv) {
     try {
         if (command == "download" || command == "upload") {
             if (help) {
-                std::printf(kTransferHelp, command.c_str(), command == "download" ? kDownloadText : kUploadText);
+                std::printf(kTransferHelp, command.c_str(),
+                            command == "download" ? kDownloadText : kUploadText);
                 return 0;
             }
             return command == "download" ? Download(args) : Upload(args);

@@ -24,8 +24,8 @@ struct Registry {
     std::vector<std::shared_ptr<TThread>> kept;
 };
 
-Registry& Workers() {
-    static Registry* registry = new Registry; // outlives every worker, even at exit
+Registry &Workers() {
+    static Registry *registry = new Registry; // outlives every worker, even at exit
     return *registry;
 }
 
@@ -43,10 +43,10 @@ void TThread::Start() {
         } catch (...) {
             // A worker catches its own failures; one that escapes must not end the program.
         }
-        Registry& workers = Workers();
+        Registry &workers = Workers();
         {
             std::lock_guard lock(workers.mutex);
-            std::erase_if(workers.running, [&](const std::weak_ptr<TThread>& w) {
+            std::erase_if(workers.running, [&](const std::weak_ptr<TThread> &w) {
                 auto p = w.lock();
                 return !p || p == self;
             });
@@ -60,7 +60,7 @@ void TThread::Start() {
 
 void TThread::TerminateAll() {
     std::lock_guard lock(Workers().mutex);
-    for (auto& w : Workers().running)
+    for (auto &w : Workers().running)
         if (auto p = w.lock())
             p->Terminate();
 }
@@ -88,8 +88,8 @@ bool TThread::WaitForAll(std::chrono::milliseconds timeout) {
     return true;
 }
 
-void TThread::Synchronize(const std::function<void()>& action) {
-    QCoreApplication* app = QCoreApplication::instance();
+void TThread::Synchronize(const std::function<void()> &action) {
+    QCoreApplication *app = QCoreApplication::instance();
     // A blocking call from the window's thread onto itself would never return.
     if (!app || QThread::currentThread() == app->thread()) {
         action();

@@ -14,13 +14,13 @@ namespace velmor {
 class TThread : public std::enable_shared_from_this<TThread> {
 public:
     virtual ~TThread() = default;
-    TThread(const TThread&) = delete;
-    TThread& operator=(const TThread&) = delete;
+    TThread(const TThread &) = delete;
+    TThread &operator=(const TThread &) = delete;
 
     void Terminate() { terminated_ = true; }
     bool Terminated() const { return terminated_; }
 
-    template <class T, class... Args> static std::shared_ptr<T> Create(Args&&... args) {
+    template <class T, class... Args> static std::shared_ptr<T> Create(Args &&...args) {
         auto thread = std::make_shared<T>(std::forward<Args>(args)...);
         thread->Start();
         return thread;
@@ -39,7 +39,7 @@ protected:
     virtual void Execute() = 0;
     // Runs the action on the window's thread and waits for it; an exception it throws comes
     // back to the worker.
-    void Synchronize(const std::function<void()>& action);
+    void Synchronize(const std::function<void()> &action);
 
     bool FreeOnTerminate = false;
 

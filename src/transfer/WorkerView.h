@@ -13,30 +13,60 @@ public:
                      std::function<bool()> terminated)
         : window_(window), sync_(std::move(synchronize)), terminated_(std::move(terminated)) {}
 
-    void SetTransferButtons(bool on) override { sync_([&] { window_.SetTransferButtons(on); }); }
-    void SetCancelEnabled(bool on) override { sync_([&] { window_.SetCancelEnabled(on); }); }
-    void SetStatus(const std::string &text) override { sync_([&] { window_.SetStatus(text); }); }
-    void ShowProgress(bool visible) override { sync_([&] { window_.ShowProgress(visible); }); }
-    void SetProgressPosition(std::int64_t p) override { sync_([&] { window_.SetProgressPosition(p); }); }
-    void SetProgressMax(std::int64_t m) override { sync_([&] { window_.SetProgressMax(m); }); }
-    void StepProgress() override { sync_([&] { window_.StepProgress(); }); }
-    std::string PortChoice() override { return Get([&] { return window_.PortChoice(); }); }
-    int ColCount() override { return Get([&] { return window_.ColCount(); }); }
-    int RowCount() override { return Get([&] { return window_.RowCount(); }); }
-    void SetColCount(int n) override { sync_([&] { window_.SetColCount(n); }); }
-    void SetRowCount(int n) override { sync_([&] { window_.SetRowCount(n); }); }
-    std::string Cells(int c, int r) override { return Get([&] { return window_.Cells(c, r); }); }
-    void SetCells(int c, int r, std::string_view text) override { sync_([&] { window_.SetCells(c, r, text); }); }
-    void ShowError(const std::string &detail) override { sync_([&] { window_.ShowError(detail); }); }
-    bool Terminated() override { return terminated_(); }
-
-private:
-    template <class F> auto Get(F f) {
+    template <class F> auto Get(F f) -> decltype(f()) {
         decltype(f()) result{};
         sync_([&] { result = f(); });
         return result;
     }
 
+    void SetTransferButtons(bool on) override {
+        sync_([&] { window_.SetTransferButtons(on); });
+    }
+    void SetCancelEnabled(bool on) override {
+        sync_([&] { window_.SetCancelEnabled(on); });
+    }
+    void SetStatus(const std::string &text) override {
+        sync_([&] { window_.SetStatus(text); });
+    }
+    void ShowProgress(bool visible) override {
+        sync_([&] { window_.ShowProgress(visible); });
+    }
+    void SetProgressPosition(std::int64_t p) override {
+        sync_([&] { window_.SetProgressPosition(p); });
+    }
+    void SetProgressMax(std::int64_t m) override {
+        sync_([&] { window_.SetProgressMax(m); });
+    }
+    void StepProgress() override {
+        sync_([&] { window_.StepProgress(); });
+    }
+    std::string PortChoice() override {
+        return Get([&] { return window_.PortChoice(); });
+    }
+    int ColCount() override {
+        return Get([&] { return window_.ColCount(); });
+    }
+    int RowCount() override {
+        return Get([&] { return window_.RowCount(); });
+    }
+    void SetColCount(int n) override {
+        sync_([&] { window_.SetColCount(n); });
+    }
+    void SetRowCount(int n) override {
+        sync_([&] { window_.SetRowCount(n); });
+    }
+    std::string Cells(int c, int r) override {
+        return Get([&] { return window_.Cells(c, r); });
+    }
+    void SetCells(int c, int r, std::string_view text) override {
+        sync_([&] { window_.SetCells(c, r, text); });
+    }
+    void ShowError(const std::string &detail) override {
+        sync_([&] { window_.ShowError(detail); });
+    }
+    bool Terminated() override { return terminated_(); }
+
+private:
     TransferView &window_;
     std::function<void(const std::function<void()> &)> sync_;
     std::function<bool()> terminated_;

@@ -1,0 +1,351 @@
+#include "Unit1.h"
+
+#include "Dialogs.h"
+#include "Fonts.h"
+#include "SheetFileIO.h"
+#include "Unit4.h"
+#include "Unit5.h"
+
+#include <algorithm>
+#include <climits>
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFrame>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStyle>
+#include <QToolButton>
+
+TForm1 *Form1 = nullptr;
+std::weak_ptr<Tarea2> LastUpload;
+
+using velmor::MessageBox;
+using velmor::MessageButtons;
+
+namespace {
+
+const QString kCaption = QStringLiteral("Velmor SpreadSheet");
+const QString kFileFilter = QStringLiteral("Comma delimited  ( *.CSV)|*.csv|All  ( *.*)|*.*");
+
+std::string LocalPath(const QString &fileName) {
+    return QFile::encodeName(fileName).toStdString();
+}
+
+} // namespace
+
+// The transfers' actions on this window, carried out on the window's thread.
+class TForm1::Window : public velmor::TransferView {
+public:
+    explicit Window(TForm1 &form) : form_(form) {}
+    bool closing = false;
+
+    void SetTransferButtons(bool on) override {
+        form_.Button1->setEnabled(on);
+        form_.Button2->setEnabled(on);
+    }
+    void SetCancelEnabled(bool on) override { form_.BitBtn2->setEnabled(on); }
+    void SetStatus(const std::string &text) override {
+        form_.StatusBar1->SetSimpleText(QString::fromStdString(text));
+    }
+    void ShowProgress(bool visible) override { form_.ProgressBar1->setVisible(visible); }
+    void SetProgressPosition(std::int64_t position) override {
+        position_ = position;
+        ShowPosition();
+    }
+    void SetProgressMax(std::int64_t max) override {
+        max_ = std::max<std::int64_t>(max, 0);
+        // The bar counts in int: a larger count of cells is shown in steps of several cells.
+        scale_ = max_ / INT_MAX + 1;
+        // A maximum of 0 would turn the bar into a busy indicator.
+        form_.ProgressBar1->setMaximum(static_cast<int>(std::max<std::int64_t>(max_ / scale_, 1)));
+        ShowPosition();
+    }
+    void StepProgress() override {
+        position_ += form_.ProgressBar1->Step();
+        ShowPosition();
+    }
+    std::string PortChoice() override { return Form5->ComboBox1->currentText().toStdString(); }
+    int ColCount() override { return form_.StringGrid1->ColCount(); }
+    int RowCount() override { return form_.StringGrid1->RowCount(); }
+    void SetColCount(int n) override { form_.StringGrid1->SetColCount(n); }
+    void SetRowCount(int n) override { form_.StringGrid1->SetRowCount(n); }
+    std::string Cells(int c, int r) override { return std::string(form_.StringGrid1->Cells(c, r)); }
+    void SetCells(int c, int r, std::string_view text) override { form_.StringGrid1->SetCells(c, r, text); }
+    void ShowError(const std::string &detail) override {
+        if (!closing)
+            MessageBox(QStringLiteral("Check the serial port"), QStringLiteral("Serial Port ERROR"),
+                       MessageButtons::Ok, QString::fromStdString(detail));
+    }
+    bool Terminated() override { return false; }
+
+private:
+    void ShowPosition() {
+        const std::int64_t shown =
+            std::clamp<std::int64_t>(position_ / scale_, 0, form_.ProgressBar1->maximum());
+        form_.ProgressBar1->setValue(static_cast<int>(shown));
+    }
+
+    TForm1 &form_;
+    std::int64_t position_ = 0;
+    std::int64_t max_ = 0;
+    std::int64_t scale_ = 1;
+};
+
+TForm1::TForm1(QWidget *parent) : QMainWindow(parent), window_(std::make_unique<Window>(*this)) {
+    setWindowTitle(kCaption);
+    // Dialogs and menus are windows of their own; they take the form's font too.
+    setAttribute(Qt::WA_WindowPropagation);
+    setFont(velmor::DesignFont(QStringLiteral("MS Sans Serif"), 13));
+    move(345, 190);
+
+    auto *client = new QWidget(this);
+    client->setFixedSize(530, 394);
+    setCentralWidget(client);
+    CreateComponents(client);
+    CreateMenu();
+    CreateDialogs();
+    Connect();
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::CreateComponents(QWidget *client) {
+    Bevel1 = new QFrame(client);
+    Bevel1->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+    Bevel1->setGeometry(0, 0, 530, 3);
+
+    auto speedButton = [client](const QString &caption, QStyle::StandardPixmap glyph) {
+        auto *button = new QToolButton(client);
+        button->setText(caption);
+        button->setIcon(client->style()->standardIcon(glyph));
+        button->setIconSize(QSize(16, 16));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setFocusPolicy(Qt::NoFocus);
+        return button;
+    };
+    // Created in tab order: Button1, Button2, StringGrid1, BitBtn1, BitBtn2.
+    Button1 = new QPushButton(QStringLiteral("Download"), client);
+    Button1->setToolTip(QStringLiteral("Download from Velmor"));
+    Button2 = new QPushButton(QStringLiteral("Upload"), client);
+    Button2->setToolTip(QStringLiteral("Upload to Velmor"));
+    StringGrid1 = new velmor::TStringGrid(client);
+    BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("&Close"),
+                              client);
+    BitBtn1->setIconSize(QSize(18, 18));
+    BitBtn2 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("Cancel"),
+                              client);
+    BitBtn2->setEnabled(false);
+    Button4 = speedButton(QStringLiteral("Open"), QStyle::SP_DialogOpenButton);
+    Button5 = speedButton(QStringLiteral("Save"), QStyle::SP_DialogSaveButton);
+    for (QPushButton *button : {Button1, Button2, BitBtn1, BitBtn2})
+        button->setAutoDefault(false);
+    setTabOrder(Button1, Button2);
+    setTabOrder(Button2, StringGrid1);
+    setTabOrder(StringGrid1, BitBtn1);
+    setTabOrder(BitBtn1, BitBtn2);
+
+    ProgressBar1 = new velmor::TProgressBar(client);
+    ProgressBar1->setRange(0, 400);
+    ProgressBar1->SetStep(1);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->setEnabled(false);
+    // Hidden from the start: a Linux session without a window manager never activates a window.
+    ProgressBar1->hide();
+
+    StatusBar1 = new velmor::TStatusBar(client);
+
+    StringGrid1->setGeometry(16, 24, 409, 329);
+    Button4->setGeometry(440, 24, 73, 41);
+    Button5->setGeometry(440, 80, 73, 41);
+    Button2->setGeometry(440, 144, 73, 41);
+    Button1->setGeometry(440, 192, 73, 41);
+    BitBtn2->setGeometry(440, 248, 73, 41);
+    BitBtn1->setGeometry(440, 336, 73, 33);
+    ProgressBar1->setGeometry(16, 358, 409, 11);
+    StatusBar1->setGeometry(0, 375, 530, 19);
+}
+
+void TForm1::CreateMenu() {
+    MainMenu1 = menuBar();
+    File1 = MainMenu1->addMenu(QStringLiteral("File"));
+    Open1 = File1->addAction(QStringLiteral("Open"));
+    Save1 = File1->addAction(QStringLiteral("Save"));
+    Download1 = File1->addAction(QStringLiteral("Download"));
+    Upload1 = File1->addAction(QStringLiteral("Upload"));
+    Exit1 = File1->addAction(QStringLiteral("Exit"));
+    N1 = MainMenu1->addMenu(QStringLiteral("Options"));
+    SerialPort1 = N1->addAction(QStringLiteral("Serial Port..."));
+    Help1 = MainMenu1->addMenu(QStringLiteral("Help"));
+    About1 = Help1->addAction(QStringLiteral("About ..."));
+}
+
+void TForm1::CreateDialogs() {
+    // Qt's own dialog everywhere, so that it behaves the same on every desktop; the program
+    // asks "Overwrite ?" itself.
+    OpenDialog1 = new QFileDialog(this);
+    SaveDialog1 = new QFileDialog(this);
+    for (QFileDialog *dialog : {OpenDialog1, SaveDialog1}) {
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
+        // A missing file can be named; Open answers it with its own message.
+        dialog->setFileMode(QFileDialog::AnyFile);
+        velmor::SetFileDialogFilter(*dialog, kFileFilter);
+    }
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
+    SaveDialog1->setDefaultSuffix(QStringLiteral("csv"));
+}
+
+void TForm1::Connect() {
+    connect(Button4, &QToolButton::clicked, this, [this] { Button4Click(); });
+    connect(Open1, &QAction::triggered, this, [this] { Button4Click(); });
+    connect(Button5, &QToolButton::clicked, this, [this] { Button5Click(); });
+    connect(Save1, &QAction::triggered, this, [this] { Button5Click(); });
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(Download1, &QAction::triggered, this, [this] { Button1Click(); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(Upload1, &QAction::triggered, this, [this] { Button2Click(); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
+    connect(Exit1, &QAction::triggered, this, [this] { BitBtn1Click(); });
+    connect(About1, &QAction::triggered, this, [this] { About1Click(); });
+    connect(SerialPort1, &QAction::triggered, this, [this] { SerialPort1Click(); });
+
+    // Escape cancels only while Cancel can be pressed: a disabled button ignores click().
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, BitBtn2, [this] { BitBtn2->click(); });
+}
+
+bool TForm1::event(QEvent *event) {
+    if (event->type() == QEvent::WindowActivate)
+        FormActivate();
+    return QMainWindow::event(event);
+}
+
+void TForm1::closeEvent(QCloseEvent *event) {
+    FormClose();
+    QMainWindow::closeEvent(event);
+}
+
+void TForm1::FormCreate() {
+    {
+        velmor::TStringGrid::Batch batch(*StringGrid1);
+        velmor::LabelHeaders(batch.Sheet());
+    }
+    StatusBar1->SetSimpleText(QStringLiteral("Ready."));
+}
+
+void TForm1::FormActivate() {
+    ProgressBar1->hide();
+}
+
+void TForm1::FormClose() {}
+
+void TForm1::Button4Click() {
+    if (velmor::ShowModal(*OpenDialog1) != QDialog::Accepted || OpenDialog1->selectedFiles().isEmpty())
+        return;
+    const QString fileName = OpenDialog1->selectedFiles().constFirst();
+    const std::string path = LocalPath(fileName);
+    try {
+        velmor::FileHandle file;
+        if (velmor::FileExists(path))
+            file = velmor::OpenSheetForReading(path);
+        else
+            MessageBox(QStringLiteral("File doesn't exist !"), QStringLiteral("File Error"),
+                       MessageButtons::Ok);
+        if (file.IsOpen()) {
+            StatusBar1->SetSimpleText(QStringLiteral("Loading File ..."));
+            {
+                velmor::TStringGrid::Batch batch(*StringGrid1);
+                velmor::LoadSheetFile(batch.Sheet(), file);
+            }
+            setWindowTitle(kCaption + QStringLiteral(" - ") + fileName);
+        }
+    } catch (...) {
+        MessageBox(QStringLiteral("Can't read the file !"), QStringLiteral("File Error"),
+                   MessageButtons::OkCancel);
+    }
+    StatusBar1->SetSimpleText(QStringLiteral("Ready."));
+}
+
+void TForm1::Button5Click() {
+    if (velmor::ShowModal(*SaveDialog1) != QDialog::Accepted || SaveDialog1->selectedFiles().isEmpty())
+        return;
+    const QString fileName = SaveDialog1->selectedFiles().constFirst();
+    const std::string path = LocalPath(fileName);
+    try {
+        bool open = false;
+        if (velmor::FileExists(path)) {
+            StatusBar1->SetSimpleText(QStringLiteral("File exists !"));
+            if (MessageBox(QStringLiteral("Overwrite ?"), QStringLiteral("File already exists"),
+                           MessageButtons::OkCancel)) {
+                velmor::OpenSaveTarget(path);
+                open = true;
+            }
+        } else {
+            StatusBar1->SetSimpleText(QStringLiteral("Creating File ..."));
+            try {
+                velmor::OpenSaveTarget(path);
+                open = true;
+            } catch (...) {
+                MessageBox(QStringLiteral("Can't create the file !"), QStringLiteral("File Error"),
+                           MessageButtons::OkCancel);
+            }
+        }
+        if (open) {
+            StatusBar1->SetSimpleText(QStringLiteral("Saving File ..."));
+            velmor::SaveSheetFile(StringGrid1->Sheet(), path);
+            setWindowTitle(kCaption + QStringLiteral(" - ") + fileName);
+        }
+    } catch (...) {
+        MessageBox(QStringLiteral("Can't write the file !"), QStringLiteral("File Error"),
+                   MessageButtons::OkCancel);
+    }
+    StatusBar1->SetSimpleText(QStringLiteral("Ready"));
+}
+
+// The transfers come with the serial port.
+void TForm1::Button1Click() {
+    lastDownload_ = velmor::TThread::Create<Tarea>(*window_);
+}
+
+void TForm1::Button2Click() {
+    LastUpload = velmor::TThread::Create<Tarea2>(*window_);
+}
+
+// Cancel ends the running upload after its current cell, and a download at once.
+void TForm1::BitBtn2Click() {
+    if (auto upload = LastUpload.lock())
+        upload->Terminate();
+    if (auto download = lastDownload_.lock())
+        download->Terminate();
+}
+
+void TForm1::StopTransfers() {
+    window_->closing = true;
+    velmor::TThread::TerminateAll();
+    // The longest step is the upload's pause after the row count.
+    velmor::TThread::WaitForAll(std::chrono::milliseconds(3000));
+}
+
+void TForm1::BitBtn1Click() {
+    QApplication::quit();
+}
+
+void TForm1::About1Click() {
+    velmor::ShowModal(*Form4);
+}
+
+void TForm1::SerialPort1Click() {
+    velmor::ShowModal(*Form5);
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "Controls.h"
+#include "TStringGrid.h"
+#include "Unit2.h"
+#include "Unit3.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+class QAction;
+class QFileDialog;
+class QFrame;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QToolButton;
+
+// The main window: the sheet in its grid, the command buttons and the menu, the status line
+// and the progress bar. The components are public, as the transfer workers act on them (on the
+// window's thread): the grid's counts and cells, the status text, the bar, the buttons.
+class TForm1 : public QMainWindow {
+public:
+    explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // Asks running transfers to stop and serves them until they have; error boxes are no
+    // longer shown. For the end of the program.
+    void StopTransfers();
+
+    QFrame *Bevel1;
+    velmor::TStringGrid *StringGrid1;
+    QToolButton *Button4;
+    QToolButton *Button5;
+    QPushButton *Button2;
+    QPushButton *Button1;
+    QPushButton *BitBtn2;
+    QPushButton *BitBtn1;
+    velmor::TProgressBar *ProgressBar1;
+    velmor::TStatusBar *StatusBar1;
+    QFileDialog *OpenDialog1;
+    QFileDialog *SaveDialog1;
+
+    QMenuBar *MainMenu1;
+    QMenu *File1;
+    QAction *Open1;
+    QAction *Save1;
+    QAction *Download1;
+    QAction *Upload1;
+    QAction *Exit1;
+    QMenu *N1;
+    QAction *SerialPort1;
+    QMenu *Help1;
+    QAction *About1;
+
+    void FormCreate();
+    void FormActivate();
+    void FormClose();
+    void Button4Click();
+    void Button5Click();
+    void Button1Click();
+    void Button2Click();
+    void BitBtn2Click();
+    void BitBtn1Click();
+    void About1Click();
+    void SerialPort1Click();
+
+protected:
+    bool event(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    class Window;
+    std::unique_ptr<Window> window_; // what the workers do to this window, on its thread
+    std::weak_ptr<Tarea> lastDownload_;
+
+    void CreateComponents(QWidget *client);
+    void CreateMenu();
+    void CreateDialogs();
+    void Connect();
+};
+
+extern TForm1 *Form1;
+// The upload started last, for Cancel; a weak reference stays safe after the worker is gone.
+extern std::weak_ptr<Tarea2> LastUpload;

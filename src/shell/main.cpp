@@ -1,0 +1,34 @@
+#include "TApplication.h"
+#include "Unit1.h"
+#include "Unit4.h"
+#include "Unit5.h"
+
+#include <cstdlib>
+#include <memory>
+
+int main(int argc, char *argv[]) {
+    velmor::TApplication Application(argc, argv);
+    try {
+        Application.SetTitle(QStringLiteral("Velmor SpreadSheet Downloader"),
+                             QStringLiteral("velmor-spreadsheet"));
+        auto form1 = std::make_unique<TForm1>();
+        Form1 = form1.get();
+        auto form4 = std::make_unique<TForm4>();
+        Form4 = form4.get();
+        auto form5 = std::make_unique<TForm5>();
+        Form5 = form5.get();
+        Form1->show();
+        Application.Run();
+        Form1->StopTransfers();
+        if (velmor::TThread::Running() > 0)
+            std::_Exit(0); // a worker that will not end must not outlive the windows it acts on
+        Form5 = nullptr;
+        Form4 = nullptr;
+        Form1 = nullptr;
+    } catch (const std::exception &e) {
+        Application.ShowException(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        Application.ShowException(QStringLiteral("Unknown exception"));
+    }
+    return 0;
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "Sheet.h"
+
+#include <QAbstractScrollArea>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+
+#include <string_view>
+
+namespace velmor {
+
+// A read-only grid over a sheet, painted cell by cell: only the cells in view cost anything,
+// so a sheet of a million cells scrolls as fast as a small one. The header band is the sheet's
+// own first FixedRows rows and FixedCols columns, painted with a header look and kept in view
+// while the rest scrolls a whole cell at a time; once a band has shrunk away, row 0 or column 0
+// is ordinary data. A rectangle of cells can be selected with the mouse or the arrow keys and
+// copied with Ctrl+C as tab-separated text.
+class TStringGrid : public QAbstractScrollArea {
+public:
+    static constexpr int kDefaultColWidth = 64;
+    static constexpr int kDefaultRowHeight = 24;
+    static constexpr int kGridLineWidth = 1;
+
+    explicit TStringGrid(QWidget *parent = nullptr);
+
+    const velmor::Sheet &Sheet() const { return sheet_; }
+    std::string_view Cells(int c, int r) const { return sheet_.Cells(c, r); }
+    int ColCount() const { return sheet_.ColCount(); }
+    int RowCount() const { return sheet_.RowCount(); }
+    int FixedCols() const { return sheet_.FixedCols(); }
+    int FixedRows() const { return sheet_.FixedRows(); }
+
+    // Each change shows with the next paint; use a Batch for many.
+    void SetCells(int c, int r, std::string_view text);
+    void SetColCount(int n);
+    void SetRowCount(int n);
+
+    // Holds the grid back while many cells change, as in a load, which may then write into the
+    // sheet directly: scroll bars, selection and picture catch up once, when the outermost
+    // batch ends.
+    class Batch {
+    public:
+        explicit Batch(TStringGrid &grid) : grid_(grid) { ++grid_.batchDepth_; }
+        ~Batch() {
+            if (--grid_.batchDepth_ == 0)
+                grid_.Refresh();
+        }
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+        velmor::Sheet &Sheet() { return grid_.sheet_; }
+
+    private:
+        TStringGrid &grid_;
+    };
+
+    // The first scrolled row and column in view.
+    int TopRow() const;
+    int LeftCol() const;
+    void SetTopRow(int r);
+    void SetLeftCol(int c);
+    // The cell under a point of the viewport, or (-1, -1) where there is none.
+    QPoint CellAt(QPoint pos) const;
+    // Where a cell is painted in the viewport; empty when it is out of view.
+    QRect CellRect(int c, int r) const;
+
+    // Columns along x, rows along y, in the sheet's numbering.
+    QRect Selection() const;
+    void SetSelection(QPoint anchor, QPoint current);
+    // Cells separated by tabs, each row ended by a line end.
+    QString SelectionText() const;
+    void CopyToClipboard() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    static constexpr int kColPitch = kDefaultColWidth + kGridLineWidth;
+    static constexpr int kRowPitch = kDefaultRowHeight + kGridLineWidth;
+
+    void Refresh();
+    void UpdateScrollBars();
+    void ClampSelection();
+    int FittingCols() const;
+    int FittingRows() const;
+    // The column or row under a viewport coordinate; with clamp, the nearest scrolled one.
+    int ColAt(int x, bool clamp) const;
+    int RowAt(int y, bool clamp) const;
+    int ColX(int c) const;
+    int RowY(int r) const;
+    void MoveCurrent(QPoint to, bool extend);
+    void ScrollIntoView(QPoint cell);
+
+    velmor::Sheet sheet_;
+    int batchDepth_ = 0;
+    QPoint anchor_{1, 1};
+    QPoint current_{1, 1};
+    bool selecting_ = false;
+};
+
+} // namespace velmor

@@ -1,0 +1,165 @@
+#include "TStringGrid.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <string>
+
+using velmor::TStringGrid;
+
+namespace {
+
+// The grid at its size in the main window.
+struct Grid : TStringGrid {
+    Grid() {
+        resize(409, 329);
+        show();
+    }
+    QPoint Centre(int c, int r) const { return CellRect(c, r).center(); }
+    QColor PixelIn(int c, int r) {
+        const QRect cell = CellRect(c, r);
+        return viewport()->grab().toImage().pixelColor(cell.left() + cell.width() - 6, cell.top() + 3);
+    }
+};
+
+void Drag(QWidget *viewport, QPoint from, QPoint to) {
+    QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(viewport, &move);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+}
+
+} // namespace
+
+TEST(TStringGrid, HeaderBandStaysInViewWhileScrolling) {
+    Grid grid;
+    grid.SetColCount(50);
+    grid.SetRowCount(300);
+    grid.SetTopRow(100);
+    grid.SetLeftCol(20);
+    EXPECT_EQ(grid.TopRow(), 100);
+    EXPECT_EQ(grid.LeftCol(), 20);
+    const struct {
+        QPoint at;
+        QPoint cell;
+    } cases[] = {
+        {{10, 10}, {0, 0}},    // the corner
+        {{70, 10}, {20, 0}},   // the first column label in view
+        {{10, 30}, {0, 100}},  // the first row label in view
+        {{70, 30}, {20, 100}}, // the first data cell in view
+        {{140, 60}, {21, 101}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(grid.CellAt(c.at), c.cell) << c.at.x() << "," << c.at.y();
+    EXPECT_EQ(grid.PixelIn(20, 0), grid.palette().color(QPalette::Button));
+    EXPECT_EQ(grid.PixelIn(21, 101), grid.palette().color(QPalette::Base));
+}
+
+TEST(TStringGrid, ShrunkBandLeavesRowAndColumnZeroAsData) {
+    Grid grid;
+    grid.SetRowCount(0);
+    grid.SetColCount(1);
+    EXPECT_EQ(grid.RowCount(), 1);
+    EXPECT_EQ(grid.FixedRows(), 0);
+    EXPECT_EQ(grid.FixedCols(), 0);
+    grid.SetRowCount(40);
+    grid.SetColCount(30);
+    EXPECT_EQ(grid.FixedRows(), 0) << "a band does not grow back";
+    grid.SetCells(0, 0, "corner");
+    grid.SetSelection({3, 3}, {3, 3});
+    EXPECT_EQ(grid.CellAt({10, 10}), QPoint(0, 0));
+    EXPECT_EQ(grid.PixelIn(0, 0), grid.palette().color(QPalette::Base)) << "row 0 is painted as data";
+    EXPECT_EQ(grid.PixelIn(1, 0), grid.palette().color(QPalette::Base));
+
+    grid.SetTopRow(10);
+    grid.SetLeftCol(5);
+    EXPECT_EQ(grid.CellAt({10, 10}), QPoint(5, 10)) << "row 0 scrolls away with the rest";
+    EXPECT_TRUE(grid.CellRect(0, 0).isEmpty());
+
+    Drag(grid.viewport(), grid.Centre(5, 10), grid.Centre(6, 11));
+    grid.SetTopRow(0);
+    grid.SetLeftCol(0);
+    Drag(grid.viewport(), grid.Centre(0, 0), grid.Centre(0, 0));
+    EXPECT_EQ(grid.Selection(), QRect(0, 0, 1, 1)) << "cell (0, 0) can be selected";
+}
+
+TEST(TStringGrid, MouseSelectsARectangleAndCtrlCCopiesIt) {
+    Grid grid;
+    const char *texts[2][3] = {{"a", "b", "c"}, {"caf\xC3\xA9", "caf\xE9", "\x80 5"}};
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 3; ++c)
+            grid.SetCells(c + 2, r + 3, texts[r][c]);
+    grid.SetCells(5, 3, "outside");
+
+    Drag(grid.viewport(), grid.Centre(4, 4), grid.Centre(2, 3));
+    EXPECT_EQ(grid.Selection(), QRect(QPoint(2, 3), QPoint(4, 4)));
+    QTest::keyClick(&grid, Qt::Key_C, Qt::ControlModifier);
+    // UTF-8 shows as such; other bytes as Windows-1252.
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QString::fromUtf8("a\tb\tc\ncaf\u00e9\tcaf\u00e9\t\u20ac 5\n"));
+
+    // Header cells do not take the selection; Shift moves its far corner, the anchor stays.
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.Centre(3, 0));
+    EXPECT_EQ(grid.Selection(), QRect(QPoint(2, 3), QPoint(4, 4)));
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::ShiftModifier, grid.Centre(5, 5));
+    EXPECT_EQ(grid.Selection(), QRect(QPoint(4, 4), QPoint(5, 5)));
+}
+
+TEST(TStringGrid, CountsMoveScrollRangeAndSelection) {
+    Grid grid;
+    EXPECT_EQ(grid.verticalScrollBar()->maximum(), 0) << "the start sheet fits";
+    EXPECT_EQ(grid.horizontalScrollBar()->maximum(), 0);
+    grid.SetRowCount(1000);
+    grid.SetColCount(100);
+    EXPECT_GT(grid.verticalScrollBar()->maximum(), 980);
+    EXPECT_LT(grid.verticalScrollBar()->maximum(), 999);
+    grid.SetSelection({90, 900}, {95, 990});
+    grid.SetTopRow(999);
+    EXPECT_EQ(grid.TopRow(), 1 + grid.verticalScrollBar()->maximum()) << "the last row ends the view";
+    EXPECT_FALSE(grid.CellRect(1, 999).isEmpty());
+
+    // Cells far beyond the view cost nothing and overflow nothing.
+    grid.SetColCount(INT_MAX);
+    grid.SetCells(INT_MAX - 1, 1, "far");
+    EXPECT_TRUE(grid.CellRect(INT_MAX - 1, 1).isEmpty());
+    EXPECT_EQ(grid.Cells(INT_MAX - 1, 1), "far");
+
+    grid.SetRowCount(5);
+    grid.SetColCount(3);
+    EXPECT_EQ(grid.TopRow(), 1);
+    EXPECT_EQ(grid.Selection(), QRect(QPoint(2, 4), QPoint(2, 4))) << "the selection stays on the sheet";
+}
+
+TEST(TStringGrid, BatchHoldsTheGridBackUntilItEnds) {
+    Grid grid;
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    {
+        TStringGrid::Batch batch(grid);
+        grid.SetRowCount(1001);
+        grid.SetColCount(1001);
+        for (int r = 1; r <= 1000; ++r)
+            for (int c = 1; c <= 1000; ++c)
+                grid.SetCells(c, r, "cell");
+        EXPECT_EQ(grid.verticalScrollBar()->maximum(), 0) << "nothing catches up inside the batch";
+    }
+    const auto loaded = Clock::now();
+    EXPECT_GT(grid.verticalScrollBar()->maximum(), 980);
+    grid.SetTopRow(1000);
+    grid.SetLeftCol(1000);
+    const QImage picture = grid.viewport()->grab().toImage();
+    const auto painted = Clock::now();
+    EXPECT_FALSE(picture.isNull());
+    EXPECT_EQ(grid.CellAt(grid.CellRect(1000, 1000).center()), QPoint(1000, 1000));
+    // Generous bounds: a million cells in a few tenths of a second here, a paint in a millisecond.
+    EXPECT_LT(loaded - start, std::chrono::seconds(20));
+    EXPECT_LT(painted - loaded, std::chrono::seconds(2));
+}

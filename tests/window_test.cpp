@@ -1,0 +1,497 @@
+#include "FileSizeLimit.h"
+#include "ModalScript.h"
+#include "TempDir.h"
+#include "Unit1.h"
+#include "Unit4.h"
+#include "Unit5.h"
+#include "UnixSocket.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+namespace {
+
+const QString kFilters = "Comma delimited  ( *.CSV)|All  ( *.*)";
+const QString kOk = "OK";
+const QString kOkCancel = "OK Cancel";
+
+// The three windows of a run, as the entry makes them.
+struct Program {
+    Program() {
+        Form1 = &form1;
+        Form4 = &form4;
+        Form5 = &form5;
+        form1.show();
+    }
+    ~Program() {
+        Form1 = nullptr;
+        Form4 = nullptr;
+        Form5 = nullptr;
+    }
+    QString Status() const { return form1.StatusBar1->SimpleText(); }
+    QString Caption() const { return form1.windowTitle(); }
+    ModalScript Script(std::vector<ModalScript::Answer> answers) {
+        return ModalScript(std::move(answers), [this] { return Status(); });
+    }
+
+    TForm1 form1;
+    TForm4 form4;
+    TForm5 form5;
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    Program program;
+    TForm1 &form = program.form1;
+    QString File(const std::string &name) const { return QString::fromStdString(dir.File(name)); }
+};
+
+std::string Row(int fields, const std::string &text = "") {
+    std::string row;
+    for (int i = 0; i < fields; ++i)
+        row += (i ? "," : "") + text;
+    return row + "\r\n";
+}
+
+std::string Repeat(const std::string &s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+const std::string kStartSheetFile = Repeat(Row(5), 10);
+
+} // namespace
+
+TEST_F(WindowTest, StartsAsDesigned) {
+    EXPECT_EQ(program.Caption(), "Velmor SpreadSheet");
+    EXPECT_EQ(program.Status(), "Ready.");
+    EXPECT_EQ(form.centralWidget()->size(), QSize(530, 394));
+    EXPECT_EQ(form.minimumSize(), form.maximumSize()) << "fixed size";
+
+    const struct {
+        QWidget *widget;
+        QRect geometry;
+        QString text;
+        QString hint;
+        bool enabled;
+        bool glyph;
+    } components[] = {
+        {form.Bevel1, {0, 0, 530, 3}, "", "", true, false},
+        {form.StringGrid1, {16, 24, 409, 329}, "", "", true, false},
+        {form.Button4, {440, 24, 73, 41}, "Open", "", true, true},
+        {form.Button5, {440, 80, 73, 41}, "Save", "", true, true},
+        {form.Button2, {440, 144, 73, 41}, "Upload", "Upload to Velmor", true, false},
+        {form.Button1, {440, 192, 73, 41}, "Download", "Download from Velmor", true, false},
+        {form.BitBtn2, {440, 248, 73, 41}, "Cancel", "", false, true},
+        {form.BitBtn1, {440, 336, 73, 33}, "&Close", "", true, true},
+        {form.ProgressBar1, {16, 358, 409, 11}, "", "", false, false},
+        {form.StatusBar1, {0, 375, 530, 19}, "", "", true, false},
+    };
+    for (const auto &c : components) {
+        SCOPED_TRACE(c.widget->metaObject()->className() + (" " + c.text.toStdString()));
+        EXPECT_EQ(c.widget->geometry(), c.geometry);
+        if (auto *button = qobject_cast<QAbstractButton *>(c.widget)) {
+            EXPECT_EQ(button->text(), c.text);
+            EXPECT_EQ(!button->icon().isNull(), c.glyph);
+        }
+        EXPECT_EQ(c.widget->toolTip(), c.hint);
+        EXPECT_EQ(c.widget->isEnabled(), c.enabled);
+    }
+    EXPECT_TRUE(form.ProgressBar1->isHidden());
+    EXPECT_EQ(form.ProgressBar1->minimum(), 0);
+    EXPECT_EQ(form.ProgressBar1->maximum(), 400);
+    EXPECT_EQ(form.ProgressBar1->Step(), 1);
+
+    // The start sheet: A to E over 1 to 10, with labels ready two past the edges.
+    const velmor::TStringGrid &grid = *form.StringGrid1;
+    EXPECT_EQ(grid.ColCount(), 6);
+    EXPECT_EQ(grid.RowCount(), 11);
+    for (int c = 1; c <= 7; ++c)
+        EXPECT_EQ(grid.Cells(c, 0), std::string(1, static_cast<char>('A' + c - 1)));
+    for (int r = 1; r <= 12; ++r)
+        EXPECT_EQ(grid.Cells(0, r), std::to_string(r));
+    EXPECT_FALSE(grid.CellRect(5, 10).isEmpty());
+    EXPECT_TRUE(grid.CellRect(6, 0).isEmpty());
+
+    // Tab order among the controls that take focus.
+    std::vector<QWidget *> order{form.Button1};
+    for (QWidget *w = form.Button1->nextInFocusChain(); w != form.Button1; w = w->nextInFocusChain())
+        if (w->focusPolicy() & Qt::TabFocus && w->parentWidget() == form.centralWidget())
+            order.push_back(w);
+    EXPECT_EQ(order, (std::vector<QWidget *>{form.Button1, form.Button2, form.StringGrid1, form.BitBtn1,
+                                             form.BitBtn2}));
+}
+
+TEST_F(WindowTest, MenuHasItsCaptionsAndReachesTheCommands) {
+    const struct {
+        QMenu *menu;
+        QString title;
+        std::vector<QAction *> items;
+        QStringList captions;
+    } menus[] = {
+        {form.File1,
+         "File",
+         {form.Open1, form.Save1, form.Download1, form.Upload1, form.Exit1},
+         {"Open", "Save", "Download", "Upload", "Exit"}},
+        {form.N1, "Options", {form.SerialPort1}, {"Serial Port..."}},
+        {form.Help1, "Help", {form.About1}, {"About ..."}},
+    };
+    QList<QAction *> bar;
+    for (const auto &m : menus) {
+        bar << m.menu->menuAction();
+        EXPECT_EQ(m.menu->title(), m.title);
+        QStringList captions;
+        for (QAction *item : m.menu->actions())
+            captions << item->text();
+        EXPECT_EQ(captions, m.captions);
+        EXPECT_EQ(m.menu->actions(), QList<QAction *>(m.items.begin(), m.items.end()));
+    }
+    EXPECT_EQ(form.MainMenu1->actions(), bar);
+
+    // Each way into a command opens its window; the transfers are tested on their own.
+    const struct {
+        std::function<void()> trigger;
+        QString window;
+    } routes[] = {
+        {[&] { form.Open1->trigger(); }, "Open"},
+        {[&] { form.Button4->click(); }, "Open"},
+        {[&] { form.Save1->trigger(); }, "Save As"},
+        {[&] { form.Button5->click(); }, "Save As"},
+        {[&] { form.About1->trigger(); }, "About Velmor SpreadSheet"},
+        {[&] { form.SerialPort1->trigger(); }, "Form5"},
+    };
+    for (const auto &route : routes) {
+        const bool opens = !route.window.isEmpty();
+        ModalScript script(
+            opens ? std::vector<ModalScript::Answer>{CloseWindow()} : std::vector<ModalScript::Answer>{}, {});
+        route.trigger();
+        ASSERT_EQ(script.Windows().size(), opens ? 1u : 0u) << route.window.toStdString();
+        if (opens) {
+            EXPECT_EQ(script.Windows()[0].caption, route.window);
+        }
+    }
+    // Cancelled dialogs change nothing.
+    EXPECT_EQ(program.Caption(), "Velmor SpreadSheet");
+    EXPECT_EQ(program.Status(), "Ready.");
+}
+
+TEST_F(WindowTest, EscapeCancelsOnlyWhileCancelIsEnabled) {
+    int clicks = 0;
+    QObject::connect(form.BitBtn2, &QPushButton::clicked, [&] { ++clicks; });
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(form.StringGrid1, Qt::Key_Escape);
+    EXPECT_EQ(clicks, 0);
+    form.BitBtn2->setEnabled(true);
+    QTest::keyClick(form.StringGrid1, Qt::Key_Escape);
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(WindowTest, ActivationHidesTheProgressBar) {
+    form.ProgressBar1->show();
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&form, &activate);
+    EXPECT_TRUE(form.ProgressBar1->isHidden());
+}
+
+TEST_F(WindowTest, DialogsShowTheirTexts) {
+    TForm4 &about = program.form4;
+    EXPECT_EQ(about.windowTitle(), "About Velmor SpreadSheet");
+    EXPECT_EQ(about.size(), QSize(318, 175));
+    const struct {
+        QLabel *label;
+        QString text;
+        int pixels;
+        QColor colour;
+    } labels[] = {
+        {about.Label1, "Velmor SpreadSheet ", 30, Qt::blue},
+        {about.Label2, "Version 2.0", 20, QColor()},
+        {about.Label3, "Velmor SpreadSheet for Linux", 20, Qt::red},
+        {about.Label4, "help@velmor.example", 13, QColor()},
+    };
+    for (const auto &l : labels) {
+        SCOPED_TRACE(l.text.toStdString());
+        EXPECT_EQ(l.label->text(), l.text);
+        EXPECT_EQ(l.label->font().pixelSize(), l.pixels);
+        if (l.colour.isValid()) {
+            EXPECT_EQ(l.label->palette().color(QPalette::WindowText), l.colour);
+        }
+        EXPECT_GE(l.label->width(), l.label->sizeHint().width()) << "the whole text shows";
+        EXPECT_TRUE(about.rect().contains(l.label->geometry()));
+    }
+    EXPECT_EQ(about.Label1->font().styleHint(), QFont::Serif);
+    EXPECT_EQ(about.BitBtn1->text(), "OK");
+    EXPECT_EQ(about.BitBtn1->geometry(), QRect(248, 128, 57, 33));
+
+    // The chooser keeps what it is left with, however it is closed.
+    TForm5 &chooser = program.form5;
+    QComboBox &ports = *chooser.ComboBox1;
+    EXPECT_EQ(chooser.windowTitle(), "Form5");
+    EXPECT_EQ(chooser.Label1->text(), "Serial Port:");
+    EXPECT_GE(chooser.Label1->width(), chooser.Label1->sizeHint().width());
+    EXPECT_LE(chooser.Label1->geometry().right(), chooser.ComboBox1->geometry().left());
+    EXPECT_TRUE(ports.isEditable());
+    EXPECT_EQ(ports.count(), 2);
+    EXPECT_EQ(ports.itemText(0), "COM1");
+    EXPECT_EQ(ports.itemText(1), "COM2");
+    EXPECT_EQ(ports.currentText(), "COM1");
+    {
+        auto script = program.Script({[](QDialog &dialog) {
+            static_cast<TForm5 &>(dialog).ComboBox1->setCurrentIndex(1);
+            dialog.close();
+        }});
+        form.SerialPort1Click();
+    }
+    EXPECT_EQ(Form5->ComboBox1->currentText(), "COM2");
+    {
+        auto script = program.Script({[](QDialog &dialog) {
+            auto &shown = static_cast<TForm5 &>(dialog);
+            shown.ComboBox1->setEditText("COM3");
+            QTest::keyClick(shown.ComboBox1, Qt::Key_Return);
+        }});
+        form.SerialPort1Click();
+        EXPECT_TRUE(script.AllAnswered());
+    }
+    EXPECT_EQ(Form5->ComboBox1->currentText(), "COM3");
+    EXPECT_EQ(ports.count(), 2) << "a typed name is not added to the list";
+    {
+        auto script =
+            program.Script({[](QDialog &dialog) { static_cast<TForm4 &>(dialog).BitBtn1->click(); }});
+        form.About1Click();
+        EXPECT_TRUE(script.AllAnswered());
+    }
+}
+
+TEST_F(WindowTest, OpenReportsEachOutcome) {
+    const std::string field99(99, 'x');
+    const struct {
+        const char *what;
+        std::string bytes; // empty: no file
+        bool socket;
+        std::vector<ModalScript::Answer> answers;
+        std::vector<Seen> seen; // after the file dialog
+        bool opened;
+    } cases[] = {
+        {"a sheet", "a,b\r\nc,d\r\n", false, {}, {}, true},
+        {"99-byte fields", field99 + "," + field99 + "\r\n", false, {}, {}, true},
+        {"missing file",
+         "",
+         false,
+         {Press(QMessageBox::Ok)},
+         {{"File Error", "File doesn't exist !", kOk, "Ready."}},
+         false},
+        {"100-byte field",
+         "a,b\r\nc," + field99 + "x\r\n",
+         false,
+         {Press(QMessageBox::Cancel)},
+         {{"File Error", "Can't read the file !", kOkCancel, "Loading File ..."}},
+         false},
+        {"cannot be opened",
+         "",
+         true,
+         {Press(QMessageBox::Ok)},
+         {{"File Error", "Can't read the file !", kOkCancel, "Ready."}},
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir folder;
+        const QString path = QString::fromStdString(folder.File("in.csv"));
+        if (!c.bytes.empty())
+            WriteBytes(folder.File("in.csv"), c.bytes);
+        std::optional<UnixSocket> socket;
+        if (c.socket)
+            socket.emplace(folder.File("in.csv"));
+        Program run;
+        std::vector<ModalScript::Answer> answers{TypeFileName(path)};
+        answers.insert(answers.end(), c.answers.begin(), c.answers.end());
+        auto script = run.Script(answers);
+        run.form1.Button4Click();
+
+        std::vector<Seen> seen{{"Open", kFilters, "", "Ready."}};
+        seen.insert(seen.end(), c.seen.begin(), c.seen.end());
+        EXPECT_EQ(script.Windows(), seen);
+        EXPECT_TRUE(script.AllAnswered());
+        EXPECT_EQ(run.Status(), "Ready.");
+        EXPECT_EQ(run.Caption(), c.opened ? "Velmor SpreadSheet - " + path : "Velmor SpreadSheet");
+    }
+}
+
+TEST_F(WindowTest, FileTypesShowTheirTextsAndApplyTheirPatterns) {
+    for (const char *name : {"a.csv", "B.CSV", "notes.txt", "README"})
+        WriteBytes(dir.File(name), "x\r\n");
+    std::vector<QStringList> listed;
+    auto script = program.Script({[&](QDialog &dialog) {
+        auto *combo = dialog.findChild<QComboBox *>("fileTypeCombo");
+        auto *model = dialog.findChild<QFileSystemModel *>();
+        ASSERT_TRUE(combo && model);
+        const QModelIndex folder = model->index(File(""));
+        for (int type : {0, 1}) {
+            combo->setCurrentIndex(type);
+            emit combo->activated(type);
+            const int expected = type == 0 ? 2 : 4;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount(folder) == expected; }, 5000));
+            QStringList names;
+            for (int i = 0; i < model->rowCount(folder); ++i)
+                names << model->index(i, 0, folder).data().toString();
+            names.sort();
+            listed.push_back(names);
+        }
+        dialog.reject();
+    }});
+    form.OpenDialog1->setDirectory(File(""));
+    form.Button4Click();
+    EXPECT_EQ(script.Windows()[0].text, kFilters);
+    EXPECT_EQ(listed,
+              (std::vector<QStringList>{{"B.CSV", "a.csv"}, {"B.CSV", "README", "a.csv", "notes.txt"}}));
+}
+
+TEST_F(WindowTest, OpenLaysTheFileIntoTheGrid) {
+    WriteBytes(dir.File("in.csv"), "a,b,c\r\nd,e,f\r\n");
+    auto script = program.Script({TypeFileName(File("in.csv"))});
+    form.Open1->trigger();
+    const velmor::TStringGrid &grid = *form.StringGrid1;
+    EXPECT_EQ(grid.ColCount(), 4);
+    EXPECT_EQ(grid.RowCount(), 3);
+    EXPECT_EQ(grid.Cells(3, 2), "f");
+    EXPECT_EQ(grid.Cells(3, 0), "C");
+    EXPECT_FALSE(grid.CellRect(3, 2).isEmpty());
+    EXPECT_TRUE(grid.CellRect(4, 0).isEmpty());
+
+    // What was laid in before a failure stays; the counts are not settled.
+    WriteBytes(dir.File("bad.csv"), "1,2,3,4,5,6,7\r\n" + std::string(100, 'x') + "\r\n");
+    auto again = program.Script({TypeFileName(File("bad.csv")), Press(QMessageBox::Ok)});
+    form.Button4Click();
+    EXPECT_EQ(grid.Cells(7, 1), "7");
+    EXPECT_EQ(grid.ColCount(), 8);
+    EXPECT_EQ(grid.Cells(7, 0), "G");
+    EXPECT_EQ(program.Caption(), "Velmor SpreadSheet - " + File("in.csv"));
+}
+
+TEST_F(WindowTest, SaveCreatesANewFileWithTheDefaultExtension) {
+    auto script = program.Script({TypeFileName(File("sheet"))});
+    form.Save1->trigger();
+    EXPECT_EQ(script.Windows(), (std::vector<Seen>{{"Save As", kFilters, "", "Ready."}}));
+    EXPECT_EQ(ReadBytes(dir.File("sheet.csv")), kStartSheetFile);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("sheet")));
+    EXPECT_EQ(program.Status(), "Ready");
+    EXPECT_EQ(program.Caption(), "Velmor SpreadSheet - " + File("sheet.csv"));
+}
+
+TEST_F(WindowTest, SaveOverAnExistingFileAsksFirst) {
+    const std::string longer = Repeat("an older and longer line,,,,,,\r\n", 20);
+    for (const auto answer : {QMessageBox::Cancel, QMessageBox::Ok}) {
+        const bool ok = answer == QMessageBox::Ok;
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        WriteBytes(dir.File("old.csv"), longer);
+        Program run;
+        auto script = run.Script({TypeFileName(File("old.csv")), Press(answer)});
+        run.form1.Button5Click();
+        EXPECT_EQ(script.Windows(),
+                  (std::vector<Seen>{{"Save As", kFilters, "", "Ready."},
+                                     {"File already exists", "Overwrite ?", kOkCancel, "File exists !"}}));
+        EXPECT_EQ(ReadBytes(dir.File("old.csv")), ok ? kStartSheetFile : longer);
+        EXPECT_EQ(run.Status(), "Ready");
+        EXPECT_EQ(run.Caption(), ok ? "Velmor SpreadSheet - " + File("old.csv") : "Velmor SpreadSheet");
+    }
+}
+
+TEST_F(WindowTest, SaveFailuresLeaveTheOldFile) {
+    const std::string old = "old,content\r\n";
+    WriteBytes(dir.File("old.csv"), old);
+    UnixSocket socket(dir.File("socket.csv"));
+    const Seen cantWrite{"File Error", "Can't write the file !", kOkCancel, "Saving File ..."};
+    const struct {
+        const char *what;
+        QString name;
+        bool sizeLimit;
+        std::vector<ModalScript::Answer> answers;
+        std::vector<Seen> seen;
+    } cases[] = {
+        {"write fails part-way",
+         File("old.csv"),
+         true,
+         {Press(QMessageBox::Ok), Press(QMessageBox::Ok)},
+         {{"File already exists", "Overwrite ?", kOkCancel, "File exists !"}, cantWrite}},
+        {"existing file cannot be opened for writing",
+         File("socket.csv"),
+         false,
+         {Press(QMessageBox::Ok), Press(QMessageBox::Cancel)},
+         {{"File already exists", "Overwrite ?", kOkCancel, "File exists !"},
+          {"File Error", "Can't write the file !", kOkCancel, "File exists !"}}},
+        {"new file cannot be created",
+         File("missing/new.csv"),
+         false,
+         {Press(QMessageBox::Ok)},
+         {{"File Error", "Can't create the file !", kOkCancel, "Creating File ..."}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Program run;
+        run.form1.StringGrid1->SetCells(1, 1, std::string(200, 'n'));
+        std::vector<ModalScript::Answer> answers{TypeFileName(c.name)};
+        answers.insert(answers.end(), c.answers.begin(), c.answers.end());
+        auto script = run.Script(answers);
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.sizeLimit)
+                limit.emplace(64);
+            run.form1.Button5Click();
+        }
+        std::vector<Seen> seen{{"Save As", kFilters, "", "Ready."}};
+        seen.insert(seen.end(), c.seen.begin(), c.seen.end());
+        EXPECT_EQ(script.Windows(), seen);
+        EXPECT_EQ(run.Status(), "Ready");
+        EXPECT_EQ(run.Caption(), "Velmor SpreadSheet");
+        EXPECT_EQ(ReadBytes(dir.File("old.csv")), old);
+        std::vector<std::string> names;
+        for (const auto &entry : std::filesystem::directory_iterator(dir.Path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"old.csv", "socket.csv"})) << "no temporary file stays";
+    }
+}
+
+TEST_F(WindowTest, OpensAMillionCellsPromptly) {
+    const std::string row = Row(1000, "r1c1234");
+    {
+        std::ofstream out(dir.File("big.csv"), std::ios::binary);
+        for (int r = 0; r < 1000; ++r)
+            out << row;
+    }
+    auto script = program.Script({TypeFileName(File("big.csv"))});
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    form.Button4Click();
+    const auto opened = Clock::now();
+    velmor::TStringGrid &grid = *form.StringGrid1;
+    EXPECT_EQ(grid.RowCount(), 1001);
+    EXPECT_EQ(grid.ColCount(), 1001);
+    EXPECT_EQ(grid.Cells(1000, 1000), "r1c1234");
+    grid.SetTopRow(1000);
+    grid.SetLeftCol(1000);
+    EXPECT_FALSE(grid.viewport()->grab().isNull());
+    const auto painted = Clock::now();
+    // Generous bounds: about a tenth of a second for each here.
+    EXPECT_LT(opened - start, std::chrono::seconds(20));
+    EXPECT_LT(painted - opened, std::chrono::seconds(2));
+    std::printf("opened 1,000,000 cells in %.3f s, painted the far corner in %.3f s\n",
+                std::chrono::duration<double>(opened - start).count(),
+                std::chrono::duration<double>(painted - opened).count());
+}

@@ -1,0 +1,150 @@
+#include "ModalScript.h"
+#include "SimulatedDevice.h"
+#include "Unit1.h"
+#include "Unit4.h"
+#include "Unit5.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+
+using namespace velmor;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+Sheet OverviewSheet() {
+    Sheet sheet;
+    sheet.SetColCount(4);
+    sheet.SetRowCount(3);
+    const char *texts[] = {"a", "b", "c", "d", "e", "f"};
+    for (int i = 0; i < 6; ++i)
+        sheet.SetCells(1 + i % 3, 1 + i / 3, texts[i]);
+    return sheet;
+}
+
+DeviceOptions Options(bool pace, DeviceFault fault = DeviceFault::None) {
+    DeviceOptions options;
+    options.pace = pace;
+    options.fault = fault;
+    return options;
+}
+
+// The program's windows with a simulated device as COM1.
+class WindowTransferTest : public ::testing::Test {
+protected:
+    void StartDevice(Sheet sheet, DeviceOptions options) {
+        device = std::make_unique<SimulatedDevice>(std::move(sheet), std::move(options));
+        ::setenv("VELMOR_COM1", device->Path().c_str(), 1);
+    }
+    void SetUp() override {
+        Form1 = &form;
+        Form4 = &form4;
+        Form5 = &form5;
+        form.show();
+    }
+    void TearDown() override {
+        form.StopTransfers();
+        Form1 = nullptr;
+        Form4 = nullptr;
+        Form5 = nullptr;
+    }
+    // Serves the window until the transfer has given the buttons back.
+    bool WaitForTheEnd(std::chrono::milliseconds timeout = 10s) {
+        return QTest::qWaitFor([&] { return form.Button1->isEnabled() && TThread::Running() == 0; },
+                               static_cast<int>(timeout.count()));
+    }
+    QString Status() const { return form.StatusBar1->SimpleText(); }
+
+    std::unique_ptr<SimulatedDevice> device;
+    TForm1 form;
+    TForm4 form4;
+    TForm5 form5;
+};
+
+} // namespace
+
+TEST_F(WindowTransferTest, DownloadFillsTheGridAndGivesTheWindowBack) {
+    StartDevice(OverviewSheet(), Options(false));
+    form.Button1->click();
+    // The worker's first action reaches the window through its event loop.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Button1->isEnabled(); }, 2000));
+    EXPECT_FALSE(form.Button2->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.BitBtn2->isEnabled(); }, 2000))
+        << "a download can be cancelled";
+    ASSERT_TRUE(WaitForTheEnd());
+    EXPECT_EQ(form.StringGrid1->ColCount(), 4);
+    EXPECT_EQ(form.StringGrid1->RowCount(), 3);
+    EXPECT_EQ(form.StringGrid1->Cells(3, 2), "f");
+    EXPECT_EQ(form.StringGrid1->Cells(1, 1), "a");
+    EXPECT_EQ(form.ProgressBar1->maximum(), 6);
+    EXPECT_EQ(form.ProgressBar1->value(), 6);
+    EXPECT_FALSE(form.ProgressBar1->isVisible());
+    EXPECT_TRUE(form.Button2->isEnabled());
+    EXPECT_FALSE(form.BitBtn2->isEnabled());
+    EXPECT_EQ(Status(), "File Downloaded.");
+    EXPECT_EQ(form.windowTitle(), "Velmor SpreadSheet");
+}
+
+TEST_F(WindowTransferTest, MissingPortShowsTheMessageAtOnce) {
+    ::setenv("VELMOR_COM1", "/dev/velmor-no-such-port", 1);
+    ModalScript script({Press(QMessageBox::Ok)}, [&] { return Status(); });
+    bool barShown = false;
+    QObject::connect(form.ProgressBar1, &QProgressBar::valueChanged,
+                     [&] { barShown |= form.ProgressBar1->isVisible(); });
+    form.Download1->trigger();
+    ASSERT_TRUE(WaitForTheEnd(2s));
+    ASSERT_EQ(script.Windows().size(), 1u);
+    EXPECT_EQ(script.Windows()[0], (Seen{"Serial Port ERROR", "Check the serial port", "OK", "Ready."}));
+    EXPECT_FALSE(barShown);
+    EXPECT_FALSE(form.ProgressBar1->isVisible());
+    EXPECT_TRUE(form.Button1->isEnabled());
+}
+
+TEST_F(WindowTransferTest, EscapeCancelsAnUploadAfterTheCurrentCell) {
+    StartDevice(Sheet(), Options(false));
+    form5.ComboBox1->setCurrentText("COM3"); // any text but COM2 is COM1
+    form.Upload1->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == "Uploading ..."; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.ProgressBar1->value() >= 2; }, 5000));
+    QTest::keyClick(&form, Qt::Key_Escape);
+    ASSERT_TRUE(WaitForTheEnd());
+    EXPECT_EQ(Status(), "File Uploaded.");
+    ASSERT_TRUE(device->WaitForExchanges(1, 2s));
+    const auto items = device->LastUpload().size();
+    EXPECT_GE(items, 2u + 2u);
+    EXPECT_LE(items, 2u + 4u);
+    EXPECT_FALSE(form.BitBtn2->isEnabled());
+}
+
+TEST_F(WindowTransferTest, CancelEndsADownloadFromASilentDevice) {
+    StartDevice(OverviewSheet(), Options(false, DeviceFault::Silence));
+    form.Button1->click();
+    QTest::qWait(700);
+    ASSERT_TRUE(form.BitBtn2->isEnabled());
+    const auto start = Clock::now();
+    form.BitBtn2->click();
+    ASSERT_TRUE(WaitForTheEnd(2s));
+    EXPECT_LT(Clock::now() - start, 1s);
+    EXPECT_EQ(Status(), "Download cancelled.");
+    EXPECT_FALSE(form.ProgressBar1->isVisible());
+}
+
+TEST_F(WindowTransferTest, ClosingTheWindowDuringAnUploadEndsItPromptly) {
+    StartDevice(Sheet(), Options(false));
+    form.Button2->click();
+    QTest::qWait(200); // inside the pause after the row count
+    const auto start = Clock::now();
+    form.close();
+    form.StopTransfers();
+    EXPECT_LT(Clock::now() - start, 1500ms);
+    EXPECT_EQ(TThread::Running(), 0);
+}
