@@ -3,13 +3,18 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QMetaObject>
+#include <QSocketNotifier>
 #include <QThread>
 
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <exception>
 #include <mutex>
+#include <sys/eventfd.h>
+#include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace velmor {
@@ -29,9 +34,80 @@ Registry &Workers() {
     return *registry;
 }
 
+// Carries workers' calls to the window's thread. An eventfd wakes the window's event loop and
+// the calls themselves pass under a std::mutex, so that the hand-over is plain to the thread
+// sanitizer too (Qt's own locks are invisible to it when Qt is not built with it).
+class WindowCalls {
+public:
+    WindowCalls() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        if (fd_ < 0)
+            throw std::system_error(errno, std::generic_category(), "eventfd");
+        notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, QCoreApplication::instance());
+        QObject::connect(notifier_, &QSocketNotifier::activated, [this] { Drain(); });
+    }
+
+    // On a worker's thread: runs the action on the window's thread and waits for it.
+    void Run(const std::function<void()> &action) {
+        Call call{&action, {}, false};
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(&call);
+        }
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(fd_, &one, sizeof one);
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return call.done; });
+        if (call.failure)
+            std::rethrow_exception(call.failure);
+    }
+
+private:
+    struct Call {
+        const std::function<void()> *action;
+        std::exception_ptr failure;
+        bool done;
+    };
+
+    void Drain() {
+        std::uint64_t count;
+        [[maybe_unused]] auto n = ::read(fd_, &count, sizeof count);
+        for (;;) {
+            Call *call;
+            {
+                std::lock_guard lock(mutex_);
+                if (queue_.empty())
+                    return;
+                call = queue_.front();
+                queue_.pop_front();
+            }
+            try {
+                (*call->action)();
+            } catch (...) {
+                call->failure = std::current_exception();
+            }
+            {
+                std::lock_guard lock(mutex_);
+                call->done = true;
+            }
+            done_.notify_all();
+        }
+    }
+
+    int fd_;
+    QSocketNotifier *notifier_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    std::deque<Call *> queue_;
+};
+
+// Made on the window's thread, by the first worker started there, and kept for the run.
+WindowCalls *windowCalls = nullptr;
+
 } // namespace
 
 void TThread::Start() {
+    if (!windowCalls && QCoreApplication::instance() && QThread::currentThread() == qApp->thread())
+        windowCalls = new WindowCalls;
     auto self = shared_from_this();
     {
         std::lock_guard lock(Workers().mutex);
@@ -91,23 +167,11 @@ bool TThread::WaitForAll(std::chrono::milliseconds timeout) {
 void TThread::Synchronize(const std::function<void()> &action) {
     QCoreApplication *app = QCoreApplication::instance();
     // A blocking call from the window's thread onto itself would never return.
-    if (!app || QThread::currentThread() == app->thread()) {
+    if (!app || !windowCalls || QThread::currentThread() == app->thread()) {
         action();
         return;
     }
-    std::exception_ptr failure;
-    QMetaObject::invokeMethod(
-        app,
-        [&] {
-            try {
-                action();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        },
-        Qt::BlockingQueuedConnection);
-    if (failure)
-        std::rethrow_exception(failure);
+    windowCalls->Run(action);
 }
 
 } // namespace velmor
