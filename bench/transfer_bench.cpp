@@ -1,0 +1,237 @@
+// Times RunUpload and RunDownload against the simulated device on a pseudo-terminal, compares
+// them with the time the stream's pauses and the line's speed make unavoidable, and reports the
+// CPU time a paced download costs.
+#include "SimulatedDevice.h"
+#include "Stream.h"
+#include "Transfer.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <sys/resource.h>
+#include <thread>
+#include <vector>
+
+using namespace velmor;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// 9600 baud, a start bit, 8 data bits and two stop bits.
+constexpr double kByteSeconds = 11.0 / 9600.0;
+constexpr double kUploadRatioGoal = 1.02;
+constexpr double kDownloadLineFactor = 1.05;
+constexpr double kDiscardSeconds = 0.35; // the discard read's 250 ms + 1 ms a byte for 100 bytes
+constexpr double kDeviceWaitSeconds = 0.5;
+constexpr double kCpuShareGoal = 0.05;
+
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+double CpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+const char *Verdict(bool met) {
+    return met ? "MET" : "MISSED";
+}
+
+// Cell texts of 1 to 12 bytes without the comma that ends an item.
+Sheet RandomSheet(int cols, int rows, unsigned seed) {
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .-";
+    std::mt19937 rng(seed);
+    Sheet sheet;
+    sheet.SetColCount(cols + 1);
+    sheet.SetRowCount(rows + 1);
+    std::string text;
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= cols; ++c) {
+            text.assign(1 + rng() % 12, ' ');
+            for (char &ch : text)
+                ch = alphabet[rng() % (sizeof alphabet - 1)];
+            sheet.SetCells(c, r, text);
+        }
+    return sheet;
+}
+
+// What the stream carries for a sheet: both counts and every cell, each ended by a comma.
+std::size_t StreamBytes(const Sheet &sheet) {
+    std::size_t bytes =
+        std::to_string(sheet.ColCount() - 1).size() + std::to_string(sheet.RowCount() - 1).size() + 2;
+    for (int r = 1; r < sheet.RowCount(); ++r)
+        for (int c = 1; c < sheet.ColCount(); ++c)
+            bytes += sheet.Cells(c, r).size() + 1;
+    return bytes;
+}
+
+// A window that does nothing but hold the sheet, so the figures are the transfer's own; it notes
+// when the steps that mark the phases of a download happen.
+class BenchView : public TransferView {
+public:
+    Sheet sheet;
+    std::string error;
+    Clock::time_point discarded{}, firstCount{}, lastCell{};
+
+    void SetTransferButtons(bool) override {}
+    void SetCancelEnabled(bool) override {}
+    void SetStatus(const std::string &) override {}
+    void ShowProgress(bool) override {}
+    void SetProgressPosition(std::int64_t) override { discarded = Clock::now(); }
+    void SetProgressMax(std::int64_t) override {}
+    void StepProgress() override {}
+    std::string PortChoice() override { return "COM1"; }
+    int ColCount() override { return sheet.ColCount(); }
+    int RowCount() override { return sheet.RowCount(); }
+    void SetColCount(int n) override {
+        firstCount = Clock::now();
+        sheet.SetColCount(n);
+    }
+    void SetRowCount(int n) override { sheet.SetRowCount(n); }
+    std::string Cells(int c, int r) override { return std::string(sheet.Cells(c, r)); }
+    void SetCells(int c, int r, std::string_view text) override {
+        sheet.SetCells(c, r, text);
+        lastCell = Clock::now();
+    }
+    void ShowError(const std::string &detail) override { error = detail.empty() ? "(no detail)" : detail; }
+    bool Terminated() override { return false; }
+};
+
+void UseAsCom1(const SimulatedDevice &device) {
+    ::setenv("VELMOR_COM1", device.Path().c_str(), 1);
+}
+
+bool Upload(int cols, int rows) {
+    const Sheet source = RandomSheet(cols, rows, 7u + static_cast<unsigned>(cols));
+    SimulatedDevice device(Sheet{});
+    UseAsCom1(device);
+    BenchView view;
+    view.sheet = source;
+
+    const auto start = Clock::now();
+    RunUpload(view);
+    const double wall = Seconds(Clock::now() - start);
+
+    if (!view.error.empty())
+        throw std::runtime_error("upload failed: " + view.error);
+    if (!device.WaitForExchanges(1, std::chrono::seconds(5)))
+        throw std::runtime_error("the device did not finish receiving the upload");
+    const auto items = device.LastUpload();
+    const std::size_t cells = static_cast<std::size_t>(cols) * rows;
+    if (items.size() != cells + 2)
+        throw std::runtime_error("the device received " + std::to_string(items.size()) + " items, not " +
+                                 std::to_string(cells + 2));
+    std::size_t i = 2;
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= cols; ++c)
+            if (items[i++].text != source.Cells(c, r))
+                throw std::runtime_error("the device received a wrong cell at " + std::to_string(c) + "," +
+                                         std::to_string(r));
+
+    const double floor = Seconds(kColumnCountPause + kRowCountPause) + Seconds(kCellPause) * cells;
+    const double ratio = wall / floor;
+    std::printf("upload %2dx%-2d %4zu cells  %8.3f s  floor %7.3f s  ratio %.4f (goal <= %.2f: %s)  "
+                "overhead %.3f ms a cell\n",
+                cols, rows, cells, wall, floor, ratio, kUploadRatioGoal, Verdict(ratio <= kUploadRatioGoal),
+                (wall - floor) / cells * 1e3);
+    return ratio <= kUploadRatioGoal;
+}
+
+bool Download(int cols, int rows) {
+    const Sheet source = RandomSheet(cols, rows, 2024u);
+    const std::size_t bytes = StreamBytes(source);
+    const double lineTime = bytes * kByteSeconds;
+    DeviceOptions options;
+    options.pace = true;
+    SimulatedDevice device(source, options);
+    UseAsCom1(device);
+    BenchView view;
+
+    Clock::time_point start, end;
+    double programCpu = 0;
+    const double processCpuBefore = CpuSeconds(RUSAGE_SELF);
+    std::thread worker([&] {
+        const double before = CpuSeconds(RUSAGE_THREAD);
+        start = Clock::now();
+        RunDownload(view);
+        end = Clock::now();
+        programCpu = CpuSeconds(RUSAGE_THREAD) - before;
+    });
+    worker.join();
+    const double processCpu = CpuSeconds(RUSAGE_SELF) - processCpuBefore;
+
+    if (!view.error.empty())
+        throw std::runtime_error("download failed: " + view.error);
+    if (view.sheet.ColCount() != cols + 1 || view.sheet.RowCount() != rows + 1)
+        throw std::runtime_error("the download gave the wrong counts");
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= cols; ++c)
+            if (view.sheet.Cells(c, r) != source.Cells(c, r))
+                throw std::runtime_error("the download gave a wrong cell at " + std::to_string(c) + "," +
+                                         std::to_string(r));
+
+    const double wall = Seconds(end - start);
+    const double budget = kDownloadLineFactor * lineTime + kDiscardSeconds + kDeviceWaitSeconds;
+    // The device starts its stream half a second after the open; the discard read ends within
+    // that half second, so the least a download can take is the wait plus the line time.
+    const double least = kDeviceWaitSeconds + lineTime;
+    // The first count is read once its comma, the stream's third byte, has come.
+    const double streamStart = Seconds(view.firstCount - start) - 3 * kByteSeconds;
+    const double stream = Seconds(view.lastCell - start) - streamStart;
+
+    std::printf("download %dx%d: %d cells, %zu bytes of stream, every cell arrived exactly\n", cols, rows,
+                cols * rows, bytes);
+    std::printf("  line time (bytes x 11/9600)     %8.3f s\n", lineTime);
+    std::printf("  discard read ended after        %8.3f s (its limit %.2f s)\n",
+                Seconds(view.discarded - start), kDiscardSeconds);
+    std::printf("  stream began after              %8.3f s (device waits %.1f s, part of the protocol)\n",
+                streamStart, kDeviceWaitSeconds);
+    std::printf("  stream took                     %8.3f s (%.4f x line time)\n", stream, stream / lineTime);
+    std::printf("  whole RunDownload               %8.3f s\n", wall);
+    std::printf("  budget 1.05 x line + %.2f discard + %.1f device wait = %.3f s: %s\n", kDiscardSeconds,
+                kDeviceWaitSeconds, budget, Verdict(wall <= budget));
+    std::printf("  over the least possible (%.1f s wait + line time = %.3f s): %+.3f s, %.4f x\n",
+                kDeviceWaitSeconds, least, wall - least, wall / least);
+    std::printf("  CPU, whole process              %8.3f s = %5.2f %% of wall (goal < %.0f %%: %s)\n",
+                processCpu, processCpu / wall * 100, kCpuShareGoal * 100,
+                Verdict(processCpu < kCpuShareGoal * wall));
+    std::printf("  CPU, RunDownload's thread       %8.3f s = %5.2f %% of wall (goal < %.0f %%: %s)\n",
+                programCpu, programCpu / wall * 100, kCpuShareGoal * 100,
+                Verdict(programCpu < kCpuShareGoal * wall));
+    std::printf("  CPU, the rest (device thread)   %8.3f s = %5.2f %% of wall\n", processCpu - programCpu,
+                (processCpu - programCpu) / wall * 100);
+    std::printf("  CPU a stream byte: program %.1f us, device %.1f us\n", programCpu / bytes * 1e6,
+                (processCpu - programCpu) / bytes * 1e6);
+    return wall <= budget && processCpu < kCpuShareGoal * wall;
+}
+
+} // namespace
+
+// "upload" or "download" runs only that part.
+int main(int argc, char **argv) {
+    const std::string only = argc > 1 ? argv[1] : "";
+    if (!only.empty() && only != "upload" && only != "download") {
+        std::fprintf(stderr, "usage: transfer_bench [upload|download]\n");
+        return 2;
+    }
+    try {
+        bool met = true;
+        if (only != "download") {
+            met = Upload(5, 10) && met;
+            met = Upload(20, 25) && met;
+        }
+        if (only != "upload")
+            met = Download(50, 100) && met;
+        std::printf("all goals %s\n", met ? "met" : "NOT met");
+        return met ? 0 : 1;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "transfer_bench: %s\n", e.what());
+        return 2;
+    }
+}
