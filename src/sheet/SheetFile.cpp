@@ -181,7 +181,7 @@ void SaveSheet(const Sheet &sheet, SheetWriter &out) {
     // Field c is preceded by c - 1 commas; walk the written cells and fill the gaps.
     auto commas = [&out](int n) {
         for (; n > 0; --n)
-            out.Write(",");
+            out.Put(',');
     };
     for (int r = 1; r < rows; ++r) {
         int written = 0;
@@ -196,7 +196,8 @@ void SaveSheet(const Sheet &sheet, SheetWriter &out) {
             return true;
         });
         commas(cols - 2 - written);
-        out.Write("\r\n");
+        out.Put('\r');
+        out.Put('\n');
     }
     out.Flush();
 }

@@ -70,6 +70,11 @@ public:
             WriteSlow(bytes);
         }
     }
+    void Put(char byte) {
+        if (used_ == sizeof buffer_)
+            Flush();
+        buffer_[used_++] = byte;
+    }
     void Flush();
 
 private:
