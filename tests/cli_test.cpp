@@ -167,8 +167,11 @@ TEST(CliDownload, ReplacesAnExistingFileWholeAndKeepsItsPermissions) {
     WriteBytes(file, std::string(500, 'o') + "\r\n");
     ::chmod(file.c_str(), 0640);
     SimulatedDevice device(SheetOf(2, 1, {"x", "y"}), Unpaced());
-    const Ran ran = Velmor({"download", "--port", device.Path(), file});
-    EXPECT_EQ(ran.status, 0) << ran.err;
+    // Quiet on a terminal: neither bar nor summary.
+    Terminal terminal;
+    const Ran ran = Velmor({"download", "--quiet", "--port", device.Path(), file}, ErrorsTo(terminal.pty));
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(terminal.pty.Read(1, 100ms), "");
     EXPECT_EQ(ReadBytes(file), "x,y\r\n");
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
@@ -285,6 +288,7 @@ TEST(CliPort, APortThatCannotBeOpenedFailsAtOnceWithTheReason) {
          "COM2",
          "There is no serial port at /dev/velmor-no-com2. Check that the device or adapter is plugged in."},
         {"busy", {"--port", busy}, {}, busy, "The port " + busy + " is in use by another program."},
+        {"not a terminal", {"--port", "/dev/null"}, {}, "/dev/null", "/dev/null is not a serial port."},
     };
     for (const std::string command : {"download", "upload"}) {
         for (const auto &c : cases) {
