@@ -224,7 +224,9 @@ bool SimulatedDevice::SessionClosed(int session) {
 }
 
 SimulatedDevice::Wake SimulatedDevice::WaitFor(int session, Clock::duration timeout) {
-    const auto deadline = Clock::now() + timeout;
+    const bool forever = timeout == Clock::duration::max();
+    // now() + max() would overflow.
+    const auto deadline = forever ? Clock::time_point::max() : Clock::now() + timeout;
     for (;;) {
         if (stop_ || gone_)
             return Wake::Stop;
@@ -234,7 +236,7 @@ SimulatedDevice::Wake SimulatedDevice::WaitFor(int session, Clock::duration time
         // reports POLLHUP.
         pollfd fds[3] = {{watch_, POLLIN, 0}, {wake_, POLLIN, 0}, {master_, POLLIN, 0}};
         const int n = session > 0 ? 3 : 2;
-        if (::poll(fds, n, timeout == Clock::duration::max() ? -1 : PollMs(deadline - Clock::now())) == 0)
+        if (::poll(fds, n, forever ? -1 : PollMs(deadline - Clock::now())) == 0)
             return Wake::Timeout;
         if (n == 3 && (fds[2].revents & POLLIN) && !SessionClosed(session))
             return Wake::Bytes;
