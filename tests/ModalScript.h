@@ -47,13 +47,18 @@ public:
     ModalScript &operator=(const ModalScript &) = delete;
 
     const std::vector<Seen> &Windows() const { return seen_; }
+    // What the system said under each message box's text (empty for other windows); apart from
+    // Windows(), so that tables of windows need not spell it out.
+    const std::vector<QString> &InformativeTexts() const { return informative_; }
     bool AllAnswered() const { return next_ == answers_.size(); }
 
 private:
     void Respond(QDialog &dialog) {
         Seen seen{dialog.windowTitle(), {}, {}, status_ ? status_() : QString()};
+        QString informative;
         if (auto *box = qobject_cast<QMessageBox *>(&dialog)) {
             seen.text = box->text();
+            informative = box->informativeText();
             seen.buttons = box->standardButtons() == QMessageBox::Ok                           ? "OK"
                            : box->standardButtons() == (QMessageBox::Ok | QMessageBox::Cancel) ? "OK Cancel"
                                                                                                : "other";
@@ -65,6 +70,7 @@ private:
             seen.text = types.join('|');
         }
         seen_.push_back(seen);
+        informative_.push_back(informative);
         if (next_ == answers_.size()) {
             ADD_FAILURE() << "an unexpected window: " << seen;
             dialog.reject();
@@ -80,6 +86,7 @@ private:
     std::vector<Answer> answers_;
     std::function<QString()> status_;
     std::vector<Seen> seen_;
+    std::vector<QString> informative_;
     std::size_t next_ = 0;
 };
 

@@ -345,8 +345,8 @@ TEST(TCommPort, OpenFailsOnPathsThatAreNoPort) {
     };
     const Case cases[] = {
         {"/dev/velmor-no-such-port", CommErrorCode::OpenFailed, ENOENT, "There is no serial port at"},
-        {dir.File("plain"), CommErrorCode::GetStateFailed, ENOTTY, "failed: Inappropriate ioctl"},
-        {dir.Path().string(), CommErrorCode::OpenFailed, EISDIR, "failed: Is a directory"},
+        {dir.File("plain"), CommErrorCode::GetStateFailed, ENOTTY, "plain is not a serial port."},
+        {dir.Path().string(), CommErrorCode::OpenFailed, EISDIR, " is not a serial port."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);

@@ -1,3 +1,4 @@
+#include "FileErrorText.h"
 #include "FileSizeLimit.h"
 #include "SheetFile.h"
 #include "SheetFileIO.h"
@@ -119,4 +120,19 @@ TEST(LoadSheetFile, ReadsSavedSheetAndReportsUnreadable) {
     UnixSocket socket(dir.File("socket.csv"));
     EXPECT_THROW(LoadSheetFile(loaded, dir.File("socket.csv")), SheetFileError);
     EXPECT_THROW(LoadSheetFile(loaded, dir.File("missing.csv")), SheetFileError);
+}
+
+// Failures a test cannot bring about as root or on a roomy disk, in the words users see.
+TEST(DescribeFileError, SaysWhatTheSystemMeant) {
+    const struct {
+        int error;
+        const char *words;
+    } cases[] = {
+        {ENOSPC, "The disk is full."},
+        {EACCES, "Permission denied."},
+        {EROFS, "The disk is read-only."},
+        {EMFILE, "Too many open files."},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DescribeFileError(SheetFileError("cannot write the file", c.error)), c.words) << c.error;
 }

@@ -468,6 +468,64 @@ TEST_F(WindowTest, SaveFailuresLeaveTheOldFile) {
     }
 }
 
+// Under the fixed texts, the file boxes say in plain words what went wrong.
+TEST_F(WindowTest, FileMessagesSayWhatTheSystemSaid) {
+    WriteBytes(dir.File("long.csv"), "a," + std::string(100, 'x') + "\r\n");
+    WriteBytes(dir.File("old.csv"), "old\r\n");
+    UnixSocket socket(dir.File("socket.csv"));
+    const struct {
+        const char *what;
+        bool save;
+        QString name;
+        std::vector<ModalScript::Answer> answers; // after the file dialog
+        QString text;                             // of the last box
+        QString informative;
+    } cases[] = {
+        {"missing file", false, File("none.csv"), {Press(QMessageBox::Ok)}, "File doesn't exist !", ""},
+        {"100-byte field",
+         false,
+         File("long.csv"),
+         {Press(QMessageBox::Ok)},
+         "Can't read the file !",
+         "A field holds 100 bytes or more; 99 is the most a field may hold."},
+        {"socket",
+         false,
+         File("socket.csv"),
+         {Press(QMessageBox::Ok)},
+         "Can't read the file !",
+         "It is not a regular file."},
+        {"missing folder",
+         true,
+         File("missing/new.csv"),
+         {Press(QMessageBox::Ok)},
+         "Can't create the file !",
+         "The file or its folder does not exist."},
+        {"file grows too large",
+         true,
+         File("old.csv"),
+         {Press(QMessageBox::Ok), Press(QMessageBox::Ok)},
+         "Can't write the file !",
+         "The file would grow larger than the system allows."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Program run;
+        run.form1.StringGrid1->SetCells(1, 1, std::string(200, 'n'));
+        std::vector<ModalScript::Answer> answers{TypeFileName(c.name)};
+        answers.insert(answers.end(), c.answers.begin(), c.answers.end());
+        auto script = run.Script(answers);
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.save)
+                limit.emplace(64);
+            c.save ? run.form1.Button5Click() : run.form1.Button4Click();
+        }
+        ASSERT_TRUE(script.AllAnswered());
+        EXPECT_EQ(script.Windows().back().text, c.text);
+        EXPECT_EQ(script.InformativeTexts().back(), c.informative);
+    }
+}
+
 TEST_F(WindowTest, OpensAMillionCellsPromptly) {
     const std::string row = Row(1000, "r1c1234");
     {

@@ -104,6 +104,9 @@ TEST_F(WindowTransferTest, MissingPortShowsTheMessageAtOnce) {
     ASSERT_TRUE(WaitForTheEnd(2s));
     ASSERT_EQ(script.Windows().size(), 1u);
     EXPECT_EQ(script.Windows()[0], (Seen{"Serial Port ERROR", "Check the serial port", "OK", "Ready."}));
+    EXPECT_EQ(script.InformativeTexts()[0],
+              "There is no serial port at /dev/velmor-no-such-port. Check that the device or adapter is "
+              "plugged in.");
     EXPECT_FALSE(barShown);
     EXPECT_FALSE(form.ProgressBar1->isVisible());
     EXPECT_TRUE(form.Button1->isEnabled());

@@ -1,18 +1,20 @@
 // velmor: the sheet transfers without a window, for scripts and headless machines, and the
 // simulated device for trying the program without hardware.
+#include "FileErrorText.h"
 #include "SheetFile.h"
 #include "SheetFileIO.h"
 #include "SimulatedDevice.h"
 #include "Transfer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -37,7 +39,7 @@ commands:
 Run 'velmor COMMAND --help' for the options of a command.
 )";
 
-const char *const kTransferHelp = R"(usage: velmor %s [--port PORT] [--quiet] FILE
+const char *const kTransferHelp = R"(usage: velmor %s [--port PORT] [--quiet] [--] FILE
 
 %s
 
@@ -45,18 +47,23 @@ options:
   --port PORT   COM1 (the default), COM2, or a device path such as /dev/ttyUSB0.
                 COM1 is /dev/ttyS0 and COM2 is /dev/ttyS1, unless the environment
                 variables VELMOR_COM1 or VELMOR_COM2 name another device.
-  --quiet       no progress bar (it is shown only when standard error is a terminal)
+  --quiet       no progress bar and no summary (both are shown only when standard
+                error is a terminal)
   --help        this text
+  --            ends the options, for a FILE that begins with '-'
 
-Exit status: 0 done, 1 failed, 2 wrong usage, 130 interrupted with Ctrl+C.
+Exit status: 0 done, 1 failed (one line on standard error says why), 2 wrong usage,
+130 interrupted with Ctrl+C. A second Ctrl+C ends the program at once.
 )";
 
 const char *const kDownloadText =
-    "Receives a sheet from the device and saves it to FILE in the format of the window's Save.\n"
+    "Receives a sheet from the device, as the window's Download into a fresh sheet would, and\n"
+    "saves it to FILE as the window's Save would: the new file replaces the old one whole.\n"
     "A download that fails or is interrupted writes nothing: an existing FILE stays as it was.";
 const char *const kUploadText =
-    "Loads FILE as the window's Open would and sends it to the device at the device's pace\n"
-    "(about 1 s, then 50 ms a cell). Ctrl+C ends the upload after the current cell.";
+    "Loads FILE into a fresh sheet as the window's Open would and sends it to the device as the\n"
+    "window's Upload would, at the device's pace (about 1 s, then 50 ms a cell). Ctrl+C ends\n"
+    "the upload after the current cell, as Cancel does.";
 
 const char *const kSimHelp = R"(usage: velmor sim [--sheet FILE] [--save FILE] [--no-pace] [--fault KIND]
 
@@ -71,14 +78,15 @@ options:
   --fault KIND  misbehave: silence, garbage, bad-count, long-item, or hangup:K
                 (hang up after K items of a download)
   --help        this text
+
+Exit status: 0 stopped with Ctrl+C (or after a hangup fault has hung up), 1 failed,
+2 wrong usage.
 )";
 
 std::atomic<bool> interrupted{false};
 
 void OnInterrupt(int) {
     interrupted = true;
-    // A second Ctrl+C ends the program at once.
-    std::signal(SIGINT, SIG_DFL);
 }
 
 struct UsageError {
@@ -105,7 +113,9 @@ public:
     void SetCancelEnabled(bool) override {}
     void SetStatus(const std::string &text) override { status = text; }
     void ShowProgress(bool visible) override {
-        if (!visible && shown_) {
+        if (visible) {
+            Draw();
+        } else if (shown_) {
             std::fputs("\r\033[K", stderr);
             shown_ = false;
         }
@@ -113,6 +123,7 @@ public:
     void SetProgressPosition(std::int64_t position) override { position_ = position; }
     void SetProgressMax(std::int64_t max) override {
         max_ = max;
+        maxKnown_ = true;
         Draw();
     }
     void StepProgress() override {
@@ -126,27 +137,32 @@ public:
     void SetRowCount(int n) override { sheet.SetRowCount(n); }
     std::string Cells(int c, int r) override { return std::string(sheet.Cells(c, r)); }
     void SetCells(int c, int r, std::string_view text) override { sheet.SetCells(c, r, text); }
-    void ShowError(const std::string &detail) override { error = detail; }
+    void ShowError(const std::string &detail) override {
+        error = detail.empty() ? "the transfer broke off" : detail;
+    }
     bool Terminated() override { return interrupted; }
 
     std::int64_t Position() const { return position_; }
     std::int64_t Max() const { return max_; }
+    bool Progress() const { return progress_; }
 
 private:
     void Draw() {
         if (!progress_)
             return;
-        constexpr int kWidth = 30;
-        const int filled = max_ > 0 ? static_cast<int>(kWidth * std::min(position_, max_) / max_) : 0;
-        std::fprintf(stderr, "\r[%s%s] %lld/%lld cells", std::string(filled, '#').c_str(),
-                     std::string(kWidth - filled, '.').c_str(), static_cast<long long>(position_),
-                     static_cast<long long>(max_));
+        constexpr std::int64_t kWidth = 30;
+        const auto filled = max_ > 0 ? kWidth * std::min(position_, max_) / max_ : 0;
+        const std::string bar = std::string(filled, '#') + std::string(kWidth - filled, '.');
+        // Until the counts have come the total is unknown, and the bar says so.
+        const std::string count = std::to_string(position_) + (maxKnown_ ? "/" + std::to_string(max_) : "");
+        std::fprintf(stderr, "\r[%s] %s cells", bar.c_str(), count.c_str());
         shown_ = true;
     }
 
     std::string choice_;
     bool progress_;
     bool shown_ = false;
+    bool maxKnown_ = false;
     std::int64_t position_ = 0;
     std::int64_t max_ = 0;
 };
@@ -169,9 +185,17 @@ struct TransferArgs {
 
 TransferArgs ParseTransfer(const std::vector<std::string> &args) {
     TransferArgs out;
+    bool options = true; // until "--", after which FILE may begin with '-'
+    auto file = [&](const std::string &a) {
+        if (!out.file.empty())
+            throw UsageError{"one FILE only"};
+        out.file = a;
+    };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string &a = args[i];
-        if (a == "--port") {
+        if (!options) {
+            file(a);
+        } else if (a == "--port") {
             if (++i == args.size())
                 throw UsageError{"--port needs a value"};
             out.port = args[i];
@@ -179,12 +203,12 @@ TransferArgs ParseTransfer(const std::vector<std::string> &args) {
             out.port = a.substr(7);
         } else if (a == "--quiet" || a == "-q") {
             out.quiet = true;
+        } else if (a == "--") {
+            options = false;
         } else if (a.size() > 1 && a[0] == '-') {
             throw UsageError{"unknown option " + a};
-        } else if (out.file.empty()) {
-            out.file = a;
         } else {
-            throw UsageError{"one FILE only"};
+            file(a);
         }
     }
     if (out.file.empty())
@@ -192,15 +216,41 @@ TransferArgs ParseTransfer(const std::vector<std::string> &args) {
     return out;
 }
 
-std::string Reason(const SheetFileError &e) {
-    if (e.SystemError == ENOSPC)
-        return "the disk is full";
-    return e.SystemError ? std::string(e.what()) + ": " + std::strerror(e.SystemError) : e.what();
+bool ShowsProgress(const TransferArgs &a) {
+    return !a.quiet && ::isatty(STDERR_FILENO);
+}
+
+// A FILE that the save would refuse is refused before the device is asked for anything, so that
+// nobody waits for a download that cannot be kept.
+void CheckSaveTarget(const std::string &path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            throw SheetFileError("a folder: " + path, EISDIR);
+        if (!S_ISREG(st.st_mode))
+            throw SheetFileError("only a regular file can be saved over: " + path, 0);
+        if (::access(path.c_str(), W_OK) != 0)
+            throw SheetFileError("cannot write " + path, errno);
+        return;
+    }
+    if (errno != ENOENT)
+        throw SheetFileError("cannot inspect " + path, errno);
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        throw SheetFileError("cannot create a file in " + folder, errno);
 }
 
 int Download(const std::vector<std::string> &args) {
     const TransferArgs a = ParseTransfer(args);
-    ConsoleView view(StartSheet(), PortChoiceFor(a.port), !a.quiet && ::isatty(STDERR_FILENO));
+    const std::string choice = PortChoiceFor(a.port);
+    try {
+        CheckSaveTarget(a.file);
+    } catch (const SheetFileError &e) {
+        std::cerr << "velmor: cannot save " << a.file << ": " << DescribeFileError(e) << "\n";
+        return kFailed;
+    }
+    ConsoleView view(StartSheet(), choice, ShowsProgress(a));
     RunDownload(view);
     if (view.error) {
         std::cerr << "velmor: download from " << a.port << " failed: " << *view.error << "\n";
@@ -210,43 +260,64 @@ int Download(const std::vector<std::string> &args) {
         std::cerr << "velmor: download interrupted; " << a.file << " was not written\n";
         return kInterrupted;
     }
+    const bool existed = FileExists(a.file);
     try {
         SaveSheetFile(view.sheet, a.file);
     } catch (const SheetFileError &e) {
-        std::cerr << "velmor: cannot save " << a.file << ": " << Reason(e) << "\n";
+        // The save makes an empty file before it writes; a sheet that cannot be kept leaves no
+        // trace.
+        if (!existed)
+            ::unlink(a.file.c_str());
+        std::cerr << "velmor: cannot save " << a.file << ": " << DescribeFileError(e) << "\n";
         return kFailed;
     }
-    if (!a.quiet)
+    if (view.Progress())
         std::cerr << "velmor: " << view.sheet.ColCount() - 1 << " x " << view.sheet.RowCount() - 1
                   << " cells saved to " << a.file << "\n";
     return 0;
 }
 
+// A fresh start sheet with the file laid in as the window's Open does, or nothing when the
+// file cannot be read, after saying why.
+std::optional<Sheet> OpenSheet(const std::string &path) {
+    struct stat st {};
+    std::string reason;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        reason = "It is a folder, not a file.";
+    else if (!FileExists(path))
+        reason = "There is no such file.";
+    if (reason.empty()) {
+        Sheet sheet = StartSheet();
+        try {
+            LoadSheetFile(sheet, path);
+            return sheet;
+        } catch (const SheetFileError &e) {
+            reason = DescribeFileError(e);
+        }
+    }
+    std::cerr << "velmor: cannot read " << path << ": " << reason << "\n";
+    return std::nullopt;
+}
+
 int Upload(const std::vector<std::string> &args) {
     const TransferArgs a = ParseTransfer(args);
-    Sheet sheet = StartSheet();
-    if (!FileExists(a.file)) {
-        std::cerr << "velmor: " << a.file << ": no such file\n";
+    const std::string choice = PortChoiceFor(a.port);
+    std::optional<Sheet> sheet = OpenSheet(a.file);
+    if (!sheet)
         return kFailed;
-    }
-    try {
-        LoadSheetFile(sheet, a.file);
-    } catch (const SheetFileError &e) {
-        std::cerr << "velmor: cannot read " << a.file << ": " << Reason(e) << "\n";
-        return kFailed;
-    }
-    ConsoleView view(std::move(sheet), PortChoiceFor(a.port), !a.quiet && ::isatty(STDERR_FILENO));
+    ConsoleView view(std::move(*sheet), choice, ShowsProgress(a));
     RunUpload(view);
     if (view.error) {
         std::cerr << "velmor: upload to " << a.port << " failed: " << *view.error << "\n";
         return kFailed;
     }
-    if (interrupted) {
+    // A Ctrl+C after the last cell came too late to leave anything out.
+    if (interrupted && view.Position() < view.Max()) {
         std::cerr << "velmor: upload interrupted after " << view.Position() << " of " << view.Max()
                   << " cells\n";
         return kInterrupted;
     }
-    if (!a.quiet)
+    if (view.Progress())
         std::cerr << "velmor: " << view.Position() << " cells sent to " << a.port << "\n";
     return 0;
 }
@@ -267,21 +338,20 @@ Sheet SampleSheet() {
 }
 
 DeviceOptions ParseFault(const std::string &kind, DeviceOptions options) {
-    if (kind == "silence")
+    if (kind == "silence") {
         options.fault = DeviceFault::Silence;
-    else if (kind == "garbage")
+    } else if (kind == "garbage") {
         options.fault = DeviceFault::Garbage;
-    else if (kind == "bad-count")
+    } else if (kind == "bad-count") {
         options.fault = DeviceFault::NonIntegerCount;
-    else if (kind == "long-item")
+    } else if (kind == "long-item") {
         options.fault = DeviceFault::LongItem;
-    else if (kind.rfind("hangup:", 0) == 0) {
+    } else if (kind.rfind("hangup:", 0) == 0) {
+        const std::string k = kind.substr(7);
+        if (k.empty() || k.size() > 9 || k.find_first_not_of("0123456789") != std::string::npos)
+            throw UsageError{"--fault hangup:K needs a number K of items, 0 or more"};
         options.fault = DeviceFault::HangUp;
-        try {
-            options.hangUpAfter = std::stoi(kind.substr(7));
-        } catch (const std::exception &) {
-            throw UsageError{"--fault hangup:K needs a number K"};
-        }
+        options.hangUpAfter = std::stoi(k);
     } else {
         throw UsageError{"unknown fault '" + kind + "'"};
     }
@@ -311,13 +381,10 @@ int Sim(const std::vector<std::string> &args) {
     }
     Sheet sheet = SampleSheet();
     if (!sheetFile.empty()) {
-        sheet = StartSheet();
-        try {
-            LoadSheetFile(sheet, sheetFile);
-        } catch (const SheetFileError &e) {
-            std::cerr << "velmor: cannot read " << sheetFile << ": " << Reason(e) << "\n";
+        std::optional<Sheet> loaded = OpenSheet(sheetFile);
+        if (!loaded)
             return kFailed;
-        }
+        sheet = std::move(*loaded);
     }
     if (!saveFile.empty())
         options.onUpload = [saveFile](const Sheet &received) {
@@ -326,7 +393,8 @@ int Sim(const std::vector<std::string> &args) {
                 std::cerr << "velmor sim: received " << received.ColCount() - 1 << " x "
                           << received.RowCount() - 1 << " cells, saved to " << saveFile << std::endl;
             } catch (const SheetFileError &e) {
-                std::cerr << "velmor sim: cannot save " << saveFile << ": " << Reason(e) << std::endl;
+                std::cerr << "velmor sim: cannot save " << saveFile << ": " << DescribeFileError(e)
+                          << std::endl;
             }
         };
 
@@ -362,13 +430,18 @@ int main(int argc, char **argv) {
     }
     const std::string command = args[0];
     args.erase(args.begin());
-    const bool help = !args.empty() && (args[0] == "--help" || args[0] == "-h");
     if (command == "--help" || command == "-h") {
         std::cout << kUsageText;
         return 0;
     }
+    const auto optionsEnd = std::find(args.begin(), args.end(), "--");
+    const bool help = std::find_if(args.begin(), optionsEnd, [](const std::string &a) {
+                          return a == "--help" || a == "-h";
+                      }) != optionsEnd;
+    // Ctrl+C asks a transfer to stop, as Cancel does; a second one ends the program at once.
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     try {

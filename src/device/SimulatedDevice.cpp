@@ -225,6 +225,7 @@ bool SimulatedDevice::SessionClosed(int session) {
 
 SimulatedDevice::Wake SimulatedDevice::WaitFor(int session, Clock::duration timeout) {
     const bool forever = timeout == Clock::duration::max();
+    // now() + max() would overflow.
     const auto deadline = forever ? Clock::time_point::max() : Clock::now() + timeout;
     for (;;) {
         if (stop_ || gone_)

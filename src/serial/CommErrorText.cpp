@@ -29,6 +29,11 @@ std::string DescribeCommError(const ECommError &error, const std::string &portPa
                "again.";
     if (opening && (system == ENOENT || system == ENODEV || system == ENXIO))
         return "There is no serial port at " + portPath + ". Check that the device or adapter is plugged in.";
+    // A file or a folder named by mistake opens, or nearly, and then has no line to set.
+    if ((opening && system == EISDIR) ||
+        ((Is(error, CommErrorCode::GetStateFailed) || Is(error, CommErrorCode::SetStateFailed)) &&
+         system == ENOTTY))
+        return portPath + " is not a serial port.";
     if (opening && (system == EAGAIN || system == EWOULDBLOCK || system == EBUSY))
         return "The port " + portPath + " is in use by another program.";
     if (transferring && (system == EIO || system == ENODEV || system == ENXIO))

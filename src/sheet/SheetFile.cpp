@@ -104,7 +104,7 @@ ReadResult ReadField(SheetReader &in, FieldBuffer &field) {
         const char *begin = in.buffer_ + in.pos_;
         const std::size_t n = sep - in.pos_;
         if (field.length + n >= FieldBuffer::kLimit)
-            throw SheetFileError("a field holds 100 bytes or more", 0);
+            throw SheetFileError("a field holds 100 bytes or more; 99 is the most a field may hold", 0);
         if (field.length == 0 && sep != in.end_)
             field.data = begin;
         else

@@ -117,10 +117,8 @@ void SaveSheetFile(const Sheet &sheet, const std::string &path) {
             Fail("cannot inspect", path);
     }
     // Renaming over a device or a pipe would replace it rather than write into it.
-    if (!S_ISREG(st.st_mode)) {
-        errno = EINVAL;
-        Fail("not a regular file", path);
-    }
+    if (!S_ISREG(st.st_mode))
+        throw SheetFileError("only a regular file can be saved over: " + path, 0);
     const std::string target = ResolveLinks(path);
 
     TemporaryFile temp(target);

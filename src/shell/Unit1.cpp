@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "Dialogs.h"
+#include "FileErrorText.h"
 #include "Fonts.h"
 #include "SheetFileIO.h"
 #include "Unit4.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <exception>
 
 #include <QAction>
 #include <QApplication>
@@ -37,6 +39,18 @@ const QString kFileFilter = QStringLiteral("Comma delimited  ( *.CSV)|*.csv|All 
 
 std::string LocalPath(const QString &fileName) {
     return QFile::encodeName(fileName).toStdString();
+}
+
+// What the system said, for the informative text under a file message; nothing for a failure
+// that is not the file's.
+QString FileFailure(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const velmor::SheetFileError &e) {
+        return QString::fromStdString(velmor::DescribeFileError(e));
+    } catch (...) {
+        return {};
+    }
 }
 
 } // namespace
@@ -273,7 +287,7 @@ void TForm1::Button4Click() {
         }
     } catch (...) {
         MessageBox(QStringLiteral("Can't read the file !"), QStringLiteral("File Error"),
-                   MessageButtons::OkCancel);
+                   MessageButtons::OkCancel, FileFailure(std::current_exception()));
     }
     StatusBar1->SetSimpleText(QStringLiteral("Ready."));
 }
@@ -299,7 +313,7 @@ void TForm1::Button5Click() {
                 open = true;
             } catch (...) {
                 MessageBox(QStringLiteral("Can't create the file !"), QStringLiteral("File Error"),
-                           MessageButtons::OkCancel);
+                           MessageButtons::OkCancel, FileFailure(std::current_exception()));
             }
         }
         if (open) {
@@ -309,7 +323,7 @@ void TForm1::Button5Click() {
         }
     } catch (...) {
         MessageBox(QStringLiteral("Can't write the file !"), QStringLiteral("File Error"),
-                   MessageButtons::OkCancel);
+                   MessageButtons::OkCancel, FileFailure(std::current_exception()));
     }
     StatusBar1->SetSimpleText(QStringLiteral("Ready"));
 }

@@ -1,7 +1,7 @@
 #include "Transfer.h"
 
-#include "Stream.h"
 #include "CommErrorText.h"
+#include "Stream.h"
 #include "TCommPort.h"
 
 #include <exception>
@@ -11,10 +11,13 @@ namespace velmor {
 namespace {
 
 std::string Describe(std::exception_ptr failure, const std::string &portChoice) {
+    const std::string path = DevicePath(portChoice == "COM2" ? "COM2" : "COM1");
     try {
         std::rethrow_exception(failure);
     } catch (const ECommError &e) {
-        return DescribeCommError(e, DevicePath(portChoice == "COM2" ? "COM2" : "COM1"));
+        return DescribeCommError(e, path);
+    } catch (const StreamError &e) {
+        return "The device on " + path + " sent what the program cannot take: " + e.what() + ".";
     } catch (const std::exception &e) {
         return e.what();
     } catch (...) {

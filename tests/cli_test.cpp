@@ -1,0 +1,508 @@
+// The velmor command line, run as users run it, against simulated devices; what it keeps and
+// sends is held against what the window's own steps keep and send on the same input.
+#include "ChildProcess.h"
+#include "FileRoutines.h"
+#include "PtyPair.h"
+#include "RecordingView.h"
+#include "SheetFileIO.h"
+#include "SimulatedDevice.h"
+#include "TCommPort.h"
+#include "TempDir.h"
+#include "Transfer.h"
+#include "UnixSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sys/stat.h>
+
+using namespace velmor;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const std::string kVelmor = VELMOR_PROGRAM;
+
+Sheet SheetOf(int cols, int rows, const std::vector<std::string> &cells) {
+    Sheet sheet;
+    sheet.SetColCount(cols + 1);
+    sheet.SetRowCount(rows + 1);
+    std::size_t i = 0;
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= cols && i < cells.size(); ++c)
+            sheet.SetCells(c, r, cells[i++]);
+    return sheet;
+}
+
+Sheet Numbered(int cols, int rows) {
+    std::vector<std::string> cells;
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= cols; ++c)
+            cells.push_back("r" + std::to_string(r) + "c" + std::to_string(c));
+    return SheetOf(cols, rows, cells);
+}
+
+DeviceOptions Unpaced(DeviceFault fault = DeviceFault::None, int hangUpAfter = 0) {
+    DeviceOptions options;
+    options.pace = false;
+    options.fault = fault;
+    options.hangUpAfter = hangUpAfter;
+    return options;
+}
+
+std::vector<std::string> Texts(const std::vector<SimulatedDevice::Item> &items) {
+    std::vector<std::string> texts;
+    for (const auto &item : items)
+        texts.push_back(item.text);
+    return texts;
+}
+
+std::vector<std::string> Names(const TempDir &dir) {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.Path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+ChildOptions WithEnv(std::vector<std::pair<std::string, std::string>> env) {
+    ChildOptions options;
+    options.env = std::move(env);
+    return options;
+}
+
+// A terminal for the program's standard error. The test holds the terminal open too, so that
+// it reads neither a hang-up before the program has opened it nor after the program has gone.
+struct Terminal {
+    PtyPair pty;
+    FileHandle held{::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)};
+};
+
+ChildOptions ErrorsTo(const PtyPair &terminal) {
+    ChildOptions options;
+    options.stderrPath = terminal.SlavePath();
+    return options;
+}
+
+Ran Velmor(std::vector<std::string> args, const ChildOptions &options = {}) {
+    args.insert(args.begin(), kVelmor);
+    return RunToEnd(args, options);
+}
+
+// What the window keeps from a Download into its start sheet, saved with Save.
+std::string WindowDownloadAndSave(const SimulatedDevice &device, const std::string &path) {
+    ScopedEnv com1("VELMOR_COM1", device.Path());
+    RecordingView window;
+    RunDownload(window);
+    EXPECT_TRUE(window.Saw("status File Downloaded."));
+    SaveSheetFile(window.sheet, path);
+    return ReadBytes(path);
+}
+
+// Reads what the program writes to the terminal until the text shows or the time is up.
+bool ReadUntil(const PtyPair &terminal, std::string &shown, const std::string &text,
+               std::chrono::milliseconds within) {
+    const auto deadline = Clock::now() + within;
+    while (shown.find(text) == std::string::npos) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd p{terminal.Master(), POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            return false;
+        char buffer[4096];
+        const ssize_t n = ::read(terminal.Master(), buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Whether the user nobody can run the program: every folder above it must let others through.
+bool OthersCanRun(const std::string &program) {
+    std::filesystem::path path = program;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH))
+        return false;
+    for (path = path.parent_path(); !path.empty() && path != path.root_path(); path = path.parent_path())
+        if (::stat(path.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH))
+            return false;
+    return true;
+}
+
+} // namespace
+
+TEST(CliDownload, SavesTheBytesThatTheWindowsDownloadAndSaveWould) {
+    const struct {
+        const char *what;
+        Sheet sheet;
+        const char *bytes; // when stated outright
+    } cases[] = {
+        {"three columns, two rows", SheetOf(3, 2, {"a", "b", "c", "d", "e", "f"}), "a,b,c\r\nd,e,f\r\n"},
+        {"larger than the start sheet", Numbered(8, 12), nullptr},
+        {"bytes as they are",
+         SheetOf(3, 2, {" spaced ", "\"quoted\"\r\nline", "\x80\xff" + std::string(97, 'z'), "", "e"}),
+         nullptr},
+        {"no columns", SheetOf(0, 3, {}), "\r\n\r\n\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        SimulatedDevice forCli(c.sheet, Unpaced()), forWindow(c.sheet, Unpaced());
+        ChildProcess cli({kVelmor, "download", "--port", forCli.Path(), dir.File("cli.csv")});
+        const std::string window = WindowDownloadAndSave(forWindow, dir.File("window.csv"));
+        EXPECT_EQ(cli.Wait(20s), 0) << cli.err;
+        EXPECT_EQ(cli.out + cli.err, "") << "nothing to say when standard error is no terminal";
+        EXPECT_EQ(ReadBytes(dir.File("cli.csv")), window);
+        if (c.bytes) {
+            EXPECT_EQ(window, c.bytes);
+        }
+    }
+}
+
+TEST(CliDownload, ReplacesAnExistingFileWholeAndKeepsItsPermissions) {
+    TempDir dir;
+    const std::string file = dir.File("sheet.csv");
+    WriteBytes(file, std::string(500, 'o') + "\r\n");
+    ::chmod(file.c_str(), 0640);
+    SimulatedDevice device(SheetOf(2, 1, {"x", "y"}), Unpaced());
+    // Quiet on a terminal: neither bar nor summary.
+    Terminal terminal;
+    const Ran ran = Velmor({"download", "--quiet", "--port", device.Path(), file}, ErrorsTo(terminal.pty));
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(terminal.pty.Read(1, 100ms), "");
+    EXPECT_EQ(ReadBytes(file), "x,y\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"sheet.csv"}));
+}
+
+TEST(CliDownload, AFailedDownloadWritesNothing) {
+    const struct {
+        const char *what;
+        Sheet sheet;
+        DeviceFault fault;
+        bool existing; // FILE is there before
+        const char *reason;
+    } cases[] = {
+        {"row count not a number", SheetOf(3, 2, {}), DeviceFault::NonIntegerCount, true,
+         "'2x' is not a valid integer value"},
+        {"count over 65535", SheetOf(65536, 1, {}), DeviceFault::None, false,
+         "announced 65536 rows or columns"},
+        {"item over 99 bytes", SheetOf(2, 1, {"a", "b"}), DeviceFault::LongItem, true, "more than 99 bytes"},
+        {"hang-up after four items", SheetOf(3, 2, {"a", "b", "c"}), DeviceFault::HangUp, false,
+         "stopped answering: it was unplugged or hung up"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string file = dir.File("sheet.csv");
+        if (c.existing)
+            WriteBytes(file, "keep me\r\n");
+        SimulatedDevice device(c.sheet, Unpaced(c.fault, 4));
+        const Ran ran = Velmor({"download", "--port", device.Path(), file});
+        EXPECT_EQ(ran.status, 1);
+        EXPECT_EQ(ran.err.rfind("velmor: download from " + device.Path() + " failed: ", 0), 0u) << ran.err;
+        EXPECT_NE(ran.err.find(c.reason), std::string::npos) << ran.err;
+        EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
+        EXPECT_EQ(Names(dir),
+                  c.existing ? std::vector<std::string>{"sheet.csv"} : std::vector<std::string>{});
+        if (c.existing) {
+            EXPECT_EQ(ReadBytes(file), "keep me\r\n");
+        }
+    }
+}
+
+// A file that cannot be read or saved is named before any port is tried: the port given here
+// does not exist, and its message never shows.
+TEST(CliFiles, AFileThatCannotBeReadOrSavedFailsBeforeThePort) {
+    TempDir dir;
+    WriteBytes(dir.File("long.csv"), "a," + std::string(100, 'x') + "\r\n");
+    std::filesystem::create_directory(dir.File("folder.csv"));
+    UnixSocket socket(dir.File("socket.csv"));
+    const std::string noPort = "/dev/velmor-no-such-port";
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"upload", "--port", noPort, dir.File("none.csv")},
+         "cannot read " + dir.File("none.csv") + ": There is no such file."},
+        {{"upload", "--port", noPort, dir.File("folder.csv")},
+         "cannot read " + dir.File("folder.csv") + ": It is a folder, not a file."},
+        {{"upload", "--port", noPort, dir.File("long.csv")},
+         "cannot read " + dir.File("long.csv") +
+             ": A field holds 100 bytes or more; 99 is the most a field may hold."},
+        {{"upload", "--port", noPort, dir.File("socket.csv")},
+         "cannot read " + dir.File("socket.csv") + ": It is not a regular file."},
+        {{"sim", "--sheet", dir.File("long.csv")},
+         "cannot read " + dir.File("long.csv") +
+             ": A field holds 100 bytes or more; 99 is the most a field may hold."},
+        {{"download", "--port", noPort, dir.File("none/sheet.csv")},
+         "cannot save " + dir.File("none/sheet.csv") + ": The file or its folder does not exist."},
+        {{"download", "--port", noPort, dir.File("folder.csv")},
+         "cannot save " + dir.File("folder.csv") + ": It is a folder, not a file."},
+        {{"download", "--port", noPort, "/dev/null"},
+         "cannot save /dev/null: Only a regular file can be saved over: /dev/null."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        const Ran ran = Velmor(c.args);
+        EXPECT_EQ(ran.status, 1);
+        EXPECT_EQ(ran.err, "velmor: " + c.message + "\n");
+        EXPECT_EQ(ran.out, "");
+    }
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"folder.csv", "long.csv", "socket.csv"}));
+}
+
+TEST(CliPort, APortThatCannotBeOpenedFailsAtOnceWithTheReason) {
+    TempDir dir;
+    WriteBytes(dir.File("up.csv"), "a,b\r\n");
+    SimulatedDevice device(Sheet(), Unpaced());
+    TCommPort holder; // another program that has the port
+    holder.SetPortName(device.Path());
+    holder.Open();
+    const std::string busy = device.Path();
+    const struct {
+        const char *what;
+        std::vector<std::string> port;
+        std::vector<std::pair<std::string, std::string>> env;
+        std::string named;
+        std::string reason;
+    } cases[] = {
+        {"missing path",
+         {"--port", "/dev/velmor-no-such-port"},
+         {},
+         "/dev/velmor-no-such-port",
+         "There is no serial port at /dev/velmor-no-such-port. Check that the device or adapter is plugged "
+         "in."},
+        {"COM1 by default, from the environment",
+         {},
+         {{"VELMOR_COM1", "/dev/velmor-no-com1"}},
+         "COM1",
+         "There is no serial port at /dev/velmor-no-com1. Check that the device or adapter is plugged in."},
+        {"COM2 from the environment",
+         {"--port=COM2"},
+         {{"VELMOR_COM2", "/dev/velmor-no-com2"}},
+         "COM2",
+         "There is no serial port at /dev/velmor-no-com2. Check that the device or adapter is plugged in."},
+        {"busy", {"--port", busy}, {}, busy, "The port " + busy + " is in use by another program."},
+        {"not a terminal", {"--port", "/dev/null"}, {}, "/dev/null", "/dev/null is not a serial port."},
+    };
+    for (const std::string command : {"download", "upload"}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(command + ": " + c.what);
+            std::vector<std::string> args{command};
+            args.insert(args.end(), c.port.begin(), c.port.end());
+            args.push_back(dir.File(command == "download" ? "down.csv" : "up.csv"));
+            const auto start = Clock::now();
+            const Ran ran = Velmor(args, WithEnv(c.env));
+            EXPECT_LT(Clock::now() - start, 2s);
+            EXPECT_EQ(ran.status, 1);
+            EXPECT_EQ(ran.err, "velmor: " + command + (command == "download" ? " from " : " to ") + c.named +
+                                   " failed: " + c.reason + "\n");
+        }
+    }
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"up.csv"}));
+}
+
+TEST(CliPort, APortThatMayNotBeUsedNamesTheDialoutGroup) {
+    SimulatedDevice device(Sheet(), Unpaced());
+    ChildOptions options;
+    if (::geteuid() == 0) {
+        // Root may open anything; the user nobody meets the port's permissions as users do.
+        if (!OthersCanRun(kVelmor))
+            GTEST_SKIP() << "the user nobody cannot reach " << kVelmor;
+        ::chmod(device.Path().c_str(), 0600);
+        options.asNobody = true;
+    } else {
+        ::chmod(device.Path().c_str(), 0);
+    }
+    TempDir dir;
+    ::chmod(dir.Path().c_str(), 0777);
+    WriteBytes(dir.File("up.csv"), "a,b\r\n");
+    ::chmod(dir.File("up.csv").c_str(), 0644);
+    const std::string reason = "You may not use the port " + device.Path() +
+                               ". Add your user to the dialout group (sudo usermod -aG dialout $USER), then "
+                               "log out and in again.";
+    for (const std::string command : {"download", "upload"}) {
+        SCOPED_TRACE(command);
+        const Ran ran = Velmor(
+            {command, "--port", device.Path(), dir.File(command == "download" ? "down.csv" : "up.csv")},
+            options);
+        EXPECT_EQ(ran.status, 1);
+        EXPECT_EQ(ran.err, "velmor: " + command + (command == "download" ? " from " : " to ") +
+                               device.Path() + " failed: " + reason + "\n");
+    }
+}
+
+TEST(CliUpload, SendsTheStreamThatTheWindowsOpenAndUploadWould) {
+    const struct {
+        const char *what;
+        std::string bytes;
+    } cases[] = {
+        {"smaller than the start sheet", "a,b\r\nc,d\r\n"},
+        {"rows of different lengths, bytes as they are, the last line unended",
+         "p\r\n" + std::string(99, 'n') + ", \"q\" ,\x80\xff\r\nt,u"},
+        {"lines ended by LF alone", "w,x\ny,z\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string file = dir.File("up.csv");
+        WriteBytes(file, c.bytes);
+        SimulatedDevice forCli(Sheet(), Unpaced()), forWindow(Sheet(), Unpaced());
+        ChildProcess cli({kVelmor, "upload", "--port", forCli.Path(), file});
+        {
+            // The window: Open into its start sheet, then Upload.
+            ScopedEnv com1("VELMOR_COM1", forWindow.Path());
+            RecordingView window;
+            LoadSheetFile(window.sheet, file);
+            RunUpload(window);
+            EXPECT_TRUE(window.Saw("status File Uploaded."));
+        }
+        EXPECT_EQ(cli.Wait(20s), 0) << cli.err;
+        EXPECT_EQ(cli.out + cli.err, "");
+        ASSERT_TRUE(forCli.WaitForExchanges(1, 5s));
+        ASSERT_TRUE(forWindow.WaitForExchanges(1, 5s));
+        const auto items = forCli.LastUpload();
+        EXPECT_EQ(Texts(items), Texts(forWindow.LastUpload()));
+        // The window's pacing: arrival times as the device reads them, so lower bounds a little
+        // under the pauses.
+        ASSERT_GE(items.size(), 2u);
+        EXPECT_GE(items[1].at - items[0].at, 25ms);
+        if (items.size() > 2) {
+            EXPECT_GE(items[2].at - items[1].at, 1000ms);
+        }
+        for (std::size_t i = 3; i < items.size(); ++i)
+            EXPECT_GE(items[i].at - items[i - 1].at, 45ms) << i;
+    }
+}
+
+TEST(CliInterrupt, CtrlCEndsAnUploadAfterTheCurrentCell) {
+    TempDir dir;
+    WriteBytes(dir.File("up.csv"), "c,c,c,c,c\r\nc,c,c,c,c\r\nc,c,c,c,c\r\nc,c,c,c,c\r\n");
+    SimulatedDevice device(Sheet(), Unpaced());
+    Terminal terminal;
+    ChildProcess cli({kVelmor, "upload", "--port", device.Path(), dir.File("up.csv")},
+                     ErrorsTo(terminal.pty));
+    // On a terminal the bar counts the cells; Ctrl+C comes once three have gone out.
+    std::string shown;
+    ASSERT_TRUE(ReadUntil(terminal.pty, shown, "] 3/20 cells", 10s)) << shown;
+    cli.Signal(SIGINT);
+    const auto signalled = Clock::now();
+    // The count last shown when Ctrl+C came, in case the test was slow to read it.
+    const auto count = shown.rfind("/20 cells");
+    const std::size_t seen = std::stoul(shown.substr(shown.rfind(' ', count) + 1));
+    EXPECT_EQ(cli.Wait(5s), 130);
+    EXPECT_LT(Clock::now() - signalled, 1s);
+    ASSERT_TRUE(device.WaitForExchanges(1, 3s));
+    const std::size_t cells = device.LastUpload().size() - 2;
+    // The cell under way when Ctrl+C came goes out whole, then no more.
+    EXPECT_GE(cells, seen);
+    EXPECT_LE(cells, seen + 2);
+    ReadUntil(terminal.pty, shown, "cells\n", 1s);
+    EXPECT_NE(
+        shown.find("\r\033[Kvelmor: upload interrupted after " + std::to_string(cells) + " of 20 cells\n"),
+        std::string::npos)
+        << shown;
+}
+
+TEST(CliInterrupt, CtrlCEndsADownloadFromASilentDeviceAndWritesNothing) {
+    TempDir dir;
+    SimulatedDevice device(Sheet(), Unpaced(DeviceFault::Silence));
+    Terminal terminal;
+    ChildProcess cli({kVelmor, "download", "--port", device.Path(), dir.File("down.csv")},
+                     ErrorsTo(terminal.pty));
+    std::string shown;
+    ASSERT_TRUE(ReadUntil(terminal.pty, shown, "] 0 cells", 5s)) << shown;
+    cli.Signal(SIGINT);
+    const auto signalled = Clock::now();
+    EXPECT_EQ(cli.Wait(5s), 130);
+    EXPECT_LT(Clock::now() - signalled, 1s);
+    ReadUntil(terminal.pty, shown, "written\n", 1s);
+    EXPECT_NE(shown.find("velmor: download interrupted; " + dir.File("down.csv") + " was not written\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_TRUE(Names(dir).empty());
+}
+
+TEST(CliSim, ServesItsSheetKeepsWhatArrivesAndStopsOnCtrlC) {
+    TempDir dir;
+    const std::string served = "Station,Reading\r\nNorth,21.5\r\n", sent = "a,b,c\r\nd,e,f\r\n";
+    WriteBytes(dir.File("served.csv"), served);
+    WriteBytes(dir.File("sent.csv"), sent);
+    const std::string kept = dir.File("kept.csv");
+    ChildProcess sim({kVelmor, "sim", "--no-pace", "--sheet", dir.File("served.csv"), "--save", kept});
+    ASSERT_TRUE(sim.WaitFor([&] { return sim.out.find("Ctrl+C") != std::string::npos; }, 5s)) << sim.err;
+    const auto at = sim.out.find("\nVELMOR_COM1=");
+    ASSERT_NE(at, std::string::npos) << sim.out;
+    const std::string path = sim.out.substr(at + 13, sim.out.find('\n', at + 1) - at - 13);
+    EXPECT_EQ(sim.out, "Simulated Velmor on " + path + "\nVELMOR_COM1=" + path + "\nPress Ctrl+C to stop.\n");
+
+    // The line it prints is all that the command line needs.
+    const Ran down = Velmor({"download", dir.File("down.csv")}, WithEnv({{"VELMOR_COM1", path}}));
+    EXPECT_EQ(down.status, 0) << down.err;
+    EXPECT_EQ(ReadBytes(dir.File("down.csv")), served);
+
+    const Ran up = Velmor({"upload", "--port", path, dir.File("sent.csv")});
+    EXPECT_EQ(up.status, 0) << up.err;
+    ASSERT_TRUE(sim.WaitFor([&] { return sim.err.find("saved to " + kept) != std::string::npos; }, 5s))
+        << sim.err;
+    EXPECT_EQ(ReadBytes(kept), sent);
+    const Ran again = Velmor({"download", "--port", path, dir.File("again.csv")});
+    EXPECT_EQ(ReadBytes(dir.File("again.csv")), sent) << "the device holds what it received";
+
+    sim.Signal(SIGINT);
+    EXPECT_EQ(sim.Wait(3s), 0) << sim.err;
+}
+
+TEST(CliUsage, WrongUsageExitsWithTwoAndShowsTheUsage) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"download"},
+        {"download", "a.csv", "b.csv"},
+        {"upload", "--port"},
+        {"upload", "--port", "ttyUSB0", "a.csv"},
+        {"download", "--bogus", "a.csv"},
+        {"sim", "--fault", "sparks"},
+        {"sim", "--fault", "hangup:x"},
+        {"sim", "--save"},
+        {"sim", "extra"},
+    };
+    for (const auto &args : cases) {
+        std::string line;
+        for (const auto &a : args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        const Ran ran = Velmor(args);
+        EXPECT_EQ(ran.status, 2);
+        EXPECT_NE(ran.err.find("usage: velmor COMMAND"), std::string::npos) << ran.err;
+        EXPECT_EQ(ran.out, "");
+    }
+}
+
+TEST(CliUsage, HelpDescribesEveryOption) {
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> mentions;
+    } cases[] = {
+        {{"--help"},
+         {"download", "upload", "sim", "--port", "--quiet", "--sheet", "--save", "--no-pace", "--fault"}},
+        {{"download", "--help"}, {"--port", "COM1", "COM2", "VELMOR_COM1", "--quiet", "--help", "130"}},
+        {{"upload", "a.csv", "-h"}, {"--port", "COM1", "COM2", "--quiet", "--help", "Ctrl+C", "130"}},
+        {{"sim", "--help"},
+         {"--sheet", "--save", "--no-pace", "--fault", "silence", "garbage", "bad-count", "long-item",
+          "hangup:K", "VELMOR_COM1"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const Ran ran = Velmor(c.args);
+        EXPECT_EQ(ran.status, 0);
+        EXPECT_EQ(ran.err, "");
+        for (const auto &word : c.mentions)
+            EXPECT_NE(ran.out.find(word), std::string::npos) << word;
+    }
+}

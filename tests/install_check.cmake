@@ -1,0 +1,35 @@
+# Installs the build into a fresh prefix and checks what a desktop needs to offer the program in
+# its menu: both programs in bin/, the menu entry, and the icon the entry names.
+# cmake -DBUILD=<build dir> -DPREFIX=<scratch dir> -P install_check.cmake
+cmake_minimum_required(VERSION 3.25)
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${PREFIX}"
+                RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE errors)
+if(result)
+    message(FATAL_ERROR "cmake --install failed: ${errors}")
+endif()
+
+set(entry "${PREFIX}/share/applications/velmor-spreadsheet.desktop")
+foreach(file bin/velmor bin/velmor-spreadsheet share/applications/velmor-spreadsheet.desktop
+             share/icons/hicolor/scalable/apps/velmor-spreadsheet.svg)
+    if(NOT EXISTS "${PREFIX}/${file}")
+        message(FATAL_ERROR "not installed: ${file}")
+    endif()
+endforeach()
+
+# The entry starts the installed window by name and names the installed icon.
+file(STRINGS "${entry}" lines)
+foreach(wanted "Exec=velmor-spreadsheet" "Icon=velmor-spreadsheet" "Type=Application"
+               "Name=Velmor SpreadSheet Downloader")
+    if(NOT wanted IN_LIST lines)
+        message(FATAL_ERROR "${entry} lacks the line ${wanted}")
+    endif()
+endforeach()
+
+# The installed command line runs from where it was put.
+execute_process(COMMAND "${PREFIX}/bin/velmor" --help RESULT_VARIABLE result OUTPUT_QUIET TIMEOUT 20)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "the installed velmor --help ended with ${result}")
+endif()
+cmake_minimum_required(VERSION 3.25)
+file(REMOVE_RECURSE "${PREFIX}")
