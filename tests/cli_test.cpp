@@ -11,6 +11,8 @@
 #include "Transfer.h"
 #include "UnixSocket.h"
 
+#include "DeviceFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,46 +27,12 @@ namespace {
 
 const std::string kVelmor = VELMOR_PROGRAM;
 
-Sheet SheetOf(int cols, int rows, const std::vector<std::string> &cells) {
-    Sheet sheet;
-    sheet.SetColCount(cols + 1);
-    sheet.SetRowCount(rows + 1);
-    std::size_t i = 0;
-    for (int r = 1; r <= rows; ++r)
-        for (int c = 1; c <= cols && i < cells.size(); ++c)
-            sheet.SetCells(c, r, cells[i++]);
-    return sheet;
-}
-
 Sheet Numbered(int cols, int rows) {
     std::vector<std::string> cells;
     for (int r = 1; r <= rows; ++r)
         for (int c = 1; c <= cols; ++c)
             cells.push_back("r" + std::to_string(r) + "c" + std::to_string(c));
     return SheetOf(cols, rows, cells);
-}
-
-DeviceOptions Unpaced(DeviceFault fault = DeviceFault::None, int hangUpAfter = 0) {
-    DeviceOptions options;
-    options.pace = false;
-    options.fault = fault;
-    options.hangUpAfter = hangUpAfter;
-    return options;
-}
-
-std::vector<std::string> Texts(const std::vector<SimulatedDevice::Item> &items) {
-    std::vector<std::string> texts;
-    for (const auto &item : items)
-        texts.push_back(item.text);
-    return texts;
-}
-
-std::vector<std::string> Names(const TempDir &dir) {
-    std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(dir.Path()))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 ChildOptions WithEnv(std::vector<std::pair<std::string, std::string>> env) {
@@ -176,7 +144,7 @@ TEST(CliDownload, ReplacesAnExistingFileWholeAndKeepsItsPermissions) {
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(Names(dir), (std::vector<std::string>{"sheet.csv"}));
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"sheet.csv"}));
 }
 
 TEST(CliDownload, AFailedDownloadWritesNothing) {
@@ -207,7 +175,7 @@ TEST(CliDownload, AFailedDownloadWritesNothing) {
         EXPECT_EQ(ran.err.rfind("velmor: download from " + device.Path() + " failed: ", 0), 0u) << ran.err;
         EXPECT_NE(ran.err.find(c.reason), std::string::npos) << ran.err;
         EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
-        EXPECT_EQ(Names(dir),
+        EXPECT_EQ(dir.Names(),
                   c.existing ? std::vector<std::string>{"sheet.csv"} : std::vector<std::string>{});
         if (c.existing) {
             EXPECT_EQ(ReadBytes(file), "keep me\r\n");
@@ -253,7 +221,7 @@ TEST(CliFiles, AFileThatCannotBeReadOrSavedFailsBeforeThePort) {
         EXPECT_EQ(ran.err, "velmor: " + c.message + "\n");
         EXPECT_EQ(ran.out, "");
     }
-    EXPECT_EQ(Names(dir), (std::vector<std::string>{"folder.csv", "long.csv", "socket.csv"}));
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"folder.csv", "long.csv", "socket.csv"}));
 }
 
 TEST(CliPort, APortThatCannotBeOpenedFailsAtOnceWithTheReason) {
@@ -304,7 +272,7 @@ TEST(CliPort, APortThatCannotBeOpenedFailsAtOnceWithTheReason) {
                                    " failed: " + c.reason + "\n");
         }
     }
-    EXPECT_EQ(Names(dir), (std::vector<std::string>{"up.csv"}));
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"up.csv"}));
 }
 
 TEST(CliPort, APortThatMayNotBeUsedNamesTheDialoutGroup) {
@@ -425,7 +393,7 @@ TEST(CliInterrupt, CtrlCEndsADownloadFromASilentDeviceAndWritesNothing) {
     EXPECT_NE(shown.find("velmor: download interrupted; " + dir.File("down.csv") + " was not written\n"),
               std::string::npos)
         << shown;
-    EXPECT_TRUE(Names(dir).empty());
+    EXPECT_TRUE(dir.Names().empty());
 }
 
 TEST(CliSim, ServesItsSheetKeepsWhatArrivesAndStopsOnCtrlC) {

@@ -23,14 +23,6 @@ Sheet SheetOf(int cols, int rows, const std::string &text) {
     return sheet;
 }
 
-std::vector<std::string> Names(const TempDir &dir) {
-    std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(dir.Path()))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 mode_t Mode(const std::string &path) {
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0);
@@ -49,7 +41,7 @@ TEST(SaveSheetFile, ReplacesContentKeepingPermissions) {
         SaveSheetFile(sheet, path);
         EXPECT_EQ(ReadBytes(path), "x,x\r\n");
         EXPECT_EQ(Mode(path), mode);
-        EXPECT_EQ(Names(dir), std::vector<std::string>{"s.csv"}) << "no temporary file stays";
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"s.csv"}) << "no temporary file stays";
     }
 }
 
@@ -70,7 +62,7 @@ TEST(SaveSheetFile, SymbolicLinkStaysALink) {
     SaveSheetFile(SheetOf(1, 1, "new"), dir.File("link.csv"));
     EXPECT_TRUE(std::filesystem::is_symlink(dir.Path() / "link.csv"));
     EXPECT_EQ(ReadBytes(dir.File("real/target.csv")), "new\r\n");
-    EXPECT_EQ(Names(dir), (std::vector<std::string>{"link.csv", "real"}));
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"link.csv", "real"}));
 }
 
 TEST(SaveSheetFile, FailurePartWayLeavesTheOldFile) {
@@ -83,7 +75,7 @@ TEST(SaveSheetFile, FailurePartWayLeavesTheOldFile) {
         EXPECT_THROW(SaveSheetFile(big, path), SheetFileError);
     }
     EXPECT_EQ(ReadBytes(path), "old,content\r\n");
-    EXPECT_EQ(Names(dir), std::vector<std::string>{"s.csv"});
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"s.csv"});
 }
 
 TEST(SaveSheetFile, RefusesWhatCannotBeWritten) {
@@ -95,7 +87,7 @@ TEST(SaveSheetFile, RefusesWhatCannotBeWritten) {
     // Renaming over a device would replace the device node.
     EXPECT_THROW(SaveSheetFile(SheetOf(1, 1, "x"), "/dev/null"), SheetFileError);
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
-    EXPECT_EQ(Names(dir), std::vector<std::string>{"socket.csv"});
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"socket.csv"});
 }
 
 TEST(OpenSaveTarget, CreatesEmptyOrLeavesContent) {

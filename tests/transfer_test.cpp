@@ -4,6 +4,8 @@
 #include "Stream.h"
 #include "Transfer.h"
 
+#include "DeviceFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,25 +18,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-Sheet SheetOf(int cols, int rows, const std::vector<std::string> &cells) {
-    Sheet sheet;
-    sheet.SetColCount(cols + 1);
-    sheet.SetRowCount(rows + 1);
-    std::size_t i = 0;
-    for (int r = 1; r <= rows; ++r)
-        for (int c = 1; c <= cols && i < cells.size(); ++c)
-            sheet.SetCells(c, r, cells[i++]);
-    return sheet;
-}
-
-DeviceOptions Unpaced(DeviceFault fault = DeviceFault::None, int hangUpAfter = 0) {
-    DeviceOptions options;
-    options.pace = false;
-    options.fault = fault;
-    options.hangUpAfter = hangUpAfter;
-    return options;
-}
-
 // A simulated device set up as COM1.
 struct Device {
     explicit Device(Sheet sheet, DeviceOptions options = Unpaced()) : device(std::move(sheet), options) {
@@ -42,13 +25,6 @@ struct Device {
     }
     SimulatedDevice device;
 };
-
-std::vector<std::string> Texts(const std::vector<SimulatedDevice::Item> &items) {
-    std::vector<std::string> texts;
-    for (const auto &item : items)
-        texts.push_back(item.text);
-    return texts;
-}
 
 } // namespace
 
