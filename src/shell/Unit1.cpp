@@ -328,7 +328,6 @@ void TForm1::Button5Click() {
     StatusBar1->SetSimpleText(QStringLiteral("Ready"));
 }
 
-// The transfers come with the serial port.
 void TForm1::Button1Click() {
     lastDownload_ = velmor::TThread::Create<Tarea>(*window_);
 }
