@@ -223,3 +223,39 @@ TEST(SaveSheet, RoundTripsTextsWithoutSeparators) {
             ASSERT_EQ(back.sheet.Cells(c, r), sheet.Cells(c, r)) << c << "," << r;
     EXPECT_EQ(SaveBytes(back.sheet), bytes);
 }
+
+TEST(LoadSheet, LinesAcrossTheReadBufferLoadAsAnyOther) {
+    // The first line ends with CR as the 65,536th byte and its LF starts the next read; 704
+    // fields of 92 or 93 bytes make it exactly 65,535 bytes long.
+    std::string first;
+    std::vector<std::string> fields;
+    for (int c = 1; c <= 704; ++c) {
+        fields.push_back(std::string(c <= 64 ? 93 : 92, static_cast<char>('a' + c % 26)));
+        first += (c > 1 ? "," : "") + fields.back();
+    }
+    ASSERT_EQ(first.size(), 65535u);
+    std::string bytes = first + "\r\n";
+    // Then rows of every line end, long enough to cross the following reads at other places.
+    const char *ends[] = {"\r\n", "\n", "\r"};
+    std::mt19937 rng(3);
+    std::vector<std::vector<std::string>> rows;
+    for (int r = 0; r < 200; ++r) {
+        std::vector<std::string> row;
+        for (int c = 0; c < 40; ++c)
+            row.push_back(std::string(1 + rng() % 60, static_cast<char>('A' + (r + c) % 26)));
+        for (std::size_t c = 0; c < row.size(); ++c)
+            bytes += (c ? "," : "") + row[c];
+        bytes += ends[r % 3];
+        rows.push_back(row);
+    }
+    Loaded got = LoadBytes(bytes, StartSheet());
+    ASSERT_FALSE(got.failed);
+    EXPECT_EQ(got.sheet.RowCount(), 202);
+    EXPECT_EQ(got.sheet.ColCount(), 705);
+    for (int c = 1; c <= 704; ++c)
+        ASSERT_EQ(got.sheet.Cells(c, 1), fields[c - 1]) << c;
+    for (int r = 0; r < 200; ++r)
+        for (int c = 0; c < 40; ++c)
+            ASSERT_EQ(got.sheet.Cells(c + 1, r + 2), rows[r][c]) << r << "," << c;
+    EXPECT_EQ(got.sheet.Cells(41, 2), "") << "no row runs into the next";
+}

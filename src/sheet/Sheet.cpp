@@ -131,6 +131,33 @@ void Sheet::ReserveRow(int r, std::size_t cells, std::size_t bytes) {
     row.bytes.reserve(bytes);
 }
 
+bool Sheet::RowEndsBefore(int r, int c) const {
+    const Row *row = FindRow(r);
+    return !row || row->cells.empty() || row->cells.back().col < c;
+}
+
+void Sheet::AppendCells(int r, const char *bytes, const std::vector<std::uint32_t> &bounds) {
+    if (bounds.empty())
+        return;
+    Row &row = RowForWrite(r);
+    const std::uint32_t first = bounds.front();
+    const std::uint32_t last = bounds.back();
+    if (row.bytes.size() + (last - first) > kAppendLimit)
+        throw std::length_error("sheet row too long");
+    // The line goes in whole, separators and all: one copy instead of one a field.
+    const auto base = static_cast<std::uint32_t>(row.bytes.size());
+    row.bytes.append(bytes + first, last - first);
+    row.cells.reserve(row.cells.size() + bounds.size() / 2);
+    std::size_t used = 0;
+    for (std::size_t k = 0; k < bounds.size(); k += 2) {
+        const std::uint32_t length = bounds[k + 1] - bounds[k];
+        if (length > 0)
+            row.cells.push_back({static_cast<int>(k / 2) + 1, base + (bounds[k] - first), length});
+        used += length;
+    }
+    row.garbage += (last - first) - used;
+}
+
 std::string ColumnLabel(int c) {
     return std::string(1, static_cast<char>(static_cast<unsigned char>((64 + c) % 256)));
 }

@@ -20,14 +20,15 @@ public:
 
     Sheet() = default;
     // The row cache points into rows_, so copies and moves start without it.
-    Sheet(const Sheet& other) : rows_(other.rows_), colCount_(other.colCount_), rowCount_(other.rowCount_),
-                                fixedCols_(other.fixedCols_), fixedRows_(other.fixedRows_) {}
-    Sheet(Sheet&& other) noexcept
+    Sheet(const Sheet &other)
+        : rows_(other.rows_), colCount_(other.colCount_), rowCount_(other.rowCount_),
+          fixedCols_(other.fixedCols_), fixedRows_(other.fixedRows_) {}
+    Sheet(Sheet &&other) noexcept
         : rows_(std::move(other.rows_)), colCount_(other.colCount_), rowCount_(other.rowCount_),
           fixedCols_(other.fixedCols_), fixedRows_(other.fixedRows_) {
         other.lastRow_ = nullptr;
     }
-    Sheet& operator=(Sheet other) noexcept {
+    Sheet &operator=(Sheet other) noexcept {
         rows_ = std::move(other.rows_);
         lastRow_ = nullptr;
         colCount_ = other.colCount_;
@@ -74,6 +75,11 @@ public:
     std::size_t WrittenCells() const;
     // A hint for loads: room for this many cells and bytes in row r.
     void ReserveRow(int r, std::size_t cells, std::size_t bytes);
+    // True when row r holds no cell at column c or beyond.
+    bool RowEndsBefore(int r, int c) const;
+    // Writes a line's fields into row r from column 1 on, as SetCells would one by one: bounds
+    // holds each field's start and end in bytes. The row must end before column 1.
+    void AppendCells(int r, const char *bytes, const std::vector<std::uint32_t> &bounds);
 
 private:
     struct Cell {

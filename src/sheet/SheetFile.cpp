@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <bit>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -15,6 +18,7 @@ namespace velmor {
 
 namespace {
 
+#if !defined(__SSE2__)
 constexpr std::uint64_t Repeat(unsigned char b) {
     return 0x0101010101010101ull * b;
 }
@@ -27,7 +31,21 @@ std::uint64_t BytesEqual(std::uint64_t word, unsigned char b) {
     return ((zero >> 7) * 0x0102040810204080ull) >> 56;
 }
 
+#endif
+
 std::uint64_t SeparatorMask(const char *block) {
+#if defined(__SSE2__)
+    // Every x86-64 processor has SSE2: sixteen bytes a compare instead of eight a word.
+    const __m128i comma = _mm_set1_epi8(','), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + 16 * i));
+        const __m128i hits = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, comma), _mm_cmpeq_epi8(bytes, cr)), _mm_cmpeq_epi8(bytes, lf));
+        mask |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(hits))) << (16 * i);
+    }
+    return mask;
+#else
     static_assert(std::endian::native == std::endian::little);
     std::uint64_t mask = 0;
     for (int i = 0; i < 8; ++i) {
@@ -36,6 +54,7 @@ std::uint64_t SeparatorMask(const char *block) {
         mask |= (BytesEqual(word, ',') | BytesEqual(word, '\r') | BytesEqual(word, '\n')) << (8 * i);
     }
     return mask;
+#endif
 }
 
 } // namespace
@@ -52,15 +71,73 @@ bool SheetReader::Fill() {
     return n > 0;
 }
 
-std::size_t SheetReader::NextSeparator() {
+std::size_t SheetReader::NextSeparatorInNextBlocks() {
     for (;;) {
-        if (mask_)
-            return std::min(end_, block_ + static_cast<std::size_t>(std::countr_zero(mask_)));
         block_ += kBlock;
         if (block_ >= end_)
             return end_;
         mask_ = SeparatorMask(buffer_ + block_);
+        if (mask_)
+            return block_ + static_cast<std::size_t>(std::countr_zero(mask_));
     }
+}
+
+SheetReader::LineResult SheetReader::TryLine(std::vector<std::uint32_t> &bounds) {
+    const std::size_t pos = pos_, block = block_;
+    const std::uint64_t mask = mask_;
+    const bool afterCR = afterCR_;
+    auto decline = [&](LineResult result) {
+        pos_ = pos;
+        block_ = block;
+        mask_ = mask;
+        afterCR_ = afterCR;
+        return result;
+    };
+    std::size_t start = pos_;
+    if (afterCR_ && start < end_ && buffer_[start] == '\n') {
+        mask_ &= mask_ - 1; // the LF is the lowest separator left
+        ++start;
+    }
+    bounds.clear();
+    for (;;) {
+        const std::size_t sep = NextSeparator();
+        if (sep == end_)
+            return decline(LineResult::NeedMore);
+        if (sep - start >= FieldBuffer::kLimit)
+            return decline(LineResult::Declined);
+        bounds.push_back(static_cast<std::uint32_t>(start));
+        bounds.push_back(static_cast<std::uint32_t>(sep));
+        mask_ &= mask_ - 1;
+        start = sep + 1;
+        if (buffer_[sep] != ',') {
+            afterCR_ = buffer_[sep] == '\r';
+            midRow_ = false;
+            pos_ = start;
+            return LineResult::Taken;
+        }
+    }
+}
+
+bool SheetReader::TakeLine(std::vector<std::uint32_t> &bounds) {
+    LineResult result = TryLine(bounds);
+    // A line cut by the end of the buffer is moved to its start and the rest read after it.
+    if (result == LineResult::NeedMore && pos_ > 0 && end_ == kSize && Compact())
+        result = TryLine(bounds);
+    return result == LineResult::Taken;
+}
+
+bool SheetReader::Compact() {
+    const std::size_t keep = end_ - pos_;
+    std::memmove(buffer_, buffer_ + pos_, keep);
+    const long n = FileRead(handle_, buffer_ + keep, kSize - keep);
+    if (n < 0)
+        throw SheetFileError("cannot read the file", errno);
+    pos_ = 0;
+    end_ = keep + static_cast<std::size_t>(n);
+    std::memset(buffer_ + end_, 0, kBlock);
+    block_ = 0;
+    mask_ = SeparatorMask(buffer_);
+    return n > 0;
 }
 
 void SheetWriter::WriteSlow(std::string_view bytes) {
@@ -139,7 +216,29 @@ void LoadSheet(Sheet &sheet, SheetReader &in) {
     int a = 1;
     int maxRow = 0;
     int maxCol = 1;
+    std::vector<std::uint32_t> bounds;
     for (;;) {
+        // A line that lies whole in the buffer goes in at once, with the same counts and labels
+        // as field by field.
+        if (a == 1 && sheet.RowEndsBefore(i, 1) && in.TakeLine(bounds)) {
+            const int n = static_cast<int>(bounds.size() / 2);
+            for (int c = 2; c <= n; ++c)
+                if (sheet.ColCount() - 1 < c) {
+                    sheet.SetColCount(sheet.ColCount() + 1);
+                    sheet.SetCells(c, 0, ColumnLabel(c));
+                }
+            maxCol = std::max(maxCol, n);
+            sheet.AppendCells(i, in.buffer_, bounds);
+            if (i == INT_MAX)
+                throw SheetFileError("too many rows", 0);
+            ++i;
+            maxRow = std::max(maxRow, i);
+            if (sheet.RowCount() < i) {
+                sheet.SetRowCount(sheet.RowCount() + 1);
+                sheet.SetCells(0, i, std::to_string(i % 256));
+            }
+            continue;
+        }
         ReadResult result = ReadField(in, field);
         if (result == ReadEnd)
             break;

@@ -2,11 +2,13 @@
 
 #include "Sheet.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 namespace velmor {
 
@@ -40,13 +42,28 @@ public:
 
 private:
     friend ReadResult ReadField(SheetReader &, FieldBuffer &);
+    friend void LoadSheet(Sheet &, SheetReader &);
     static constexpr std::size_t kSize = 64 * 1024;
     static constexpr std::size_t kBlock = 64;
     // Reads the next piece of the file; false at its end. A read failure throws instead of
     // passing for the end.
     bool Fill();
-    // Position of the next ",", CR or LF at or after pos_, or end_.
-    std::size_t NextSeparator();
+    // Position of the next ",", CR or LF at or after pos_, or end_. The padding after end_ is
+    // zero, so a bit of the mask never points past end_.
+    std::size_t NextSeparator() {
+        if (mask_)
+            return block_ + static_cast<std::size_t>(std::countr_zero(mask_));
+        return NextSeparatorInNextBlocks();
+    }
+    std::size_t NextSeparatorInNextBlocks();
+    // Takes a whole line at once when it lies complete in the buffer with every field under 100
+    // bytes: bounds gets each field's start and end in buffer_. False leaves the reader as it was.
+    bool TakeLine(std::vector<std::uint32_t> &bounds);
+    enum class LineResult { Taken, Declined, NeedMore };
+    LineResult TryLine(std::vector<std::uint32_t> &bounds);
+    // Keeps the unread bytes, moved to the buffer's start, and reads more after them; false at
+    // the end of the file.
+    bool Compact();
 
     int handle_;
     std::size_t pos_ = 0;
