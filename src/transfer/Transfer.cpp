@@ -10,8 +10,9 @@ namespace velmor {
 
 namespace {
 
-std::string Describe(std::exception_ptr failure, const std::string &portChoice) {
-    const std::string path = DevicePath(portChoice == "COM2" ? "COM2" : "COM1");
+// The port has taken its name from the chooser's text before anything can fail on the line.
+std::string Describe(std::exception_ptr failure, const TCommPort &port) {
+    const std::string path = DevicePath(port.PortName());
     try {
         std::rethrow_exception(failure);
     } catch (const ECommError &e) {
@@ -25,16 +26,21 @@ std::string Describe(std::exception_ptr failure, const std::string &portChoice) 
     }
 }
 
+// The last step of either transfer, after success and failure alike.
+void GiveTheWindowBack(TransferView &view) {
+    view.SetTransferButtons(true);
+    view.ShowProgress(false);
+    view.SetCancelEnabled(false);
+}
+
 } // namespace
 
 void RunDownload(TransferView &view) {
     TCommPort port;
-    std::string choice;
     view.SetTransferButtons(false);
     view.SetCancelEnabled(true);
     try {
-        choice = view.PortChoice();
-        port.OpenForDevice(choice);
+        port.OpenForDevice(view.PortChoice());
         PortLine line(port);
         ItemReader reader(line, [&view] { return view.Terminated(); });
         reader.Discard();
@@ -60,24 +66,20 @@ void RunDownload(TransferView &view) {
     } catch (const TransferCancelled &) {
         view.SetStatus(kDownloadCancelledStatus);
     } catch (...) {
-        view.ShowError(Describe(std::current_exception(), choice));
+        view.ShowError(Describe(std::current_exception(), port));
     }
-    view.SetTransferButtons(true);
-    view.ShowProgress(false);
-    view.SetCancelEnabled(false);
+    GiveTheWindowBack(view);
 }
 
 void RunUpload(TransferView &view) {
     TCommPort port;
-    std::string choice;
     view.SetTransferButtons(false);
     view.SetStatus(kUploadingStatus);
     view.SetCancelEnabled(true);
     view.SetProgressPosition(0);
     view.ShowProgress(true);
     try {
-        choice = view.PortChoice();
-        port.OpenForDevice(choice);
+        port.OpenForDevice(view.PortChoice());
         PortLine line(port);
         ItemWriter writer(line);
         writer.SendCount(view.ColCount() - 1);
@@ -98,11 +100,9 @@ void RunUpload(TransferView &view) {
         port.Close();
         view.SetStatus(kUploadedStatus);
     } catch (...) {
-        view.ShowError(Describe(std::current_exception(), choice));
+        view.ShowError(Describe(std::current_exception(), port));
     }
-    view.SetTransferButtons(true);
-    view.ShowProgress(false);
-    view.SetCancelEnabled(false);
+    GiveTheWindowBack(view);
 }
 
 } // namespace velmor
