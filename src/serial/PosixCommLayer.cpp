@@ -115,6 +115,11 @@ public:
             ::close(fd);
             return error;
         }
+        // Linux raises DTR as it opens the port; dropping it at once rather than after the line
+        // settings keeps the device's pulse several times shorter. SetState drops it again and
+        // reports what fails.
+        const int dtr = TIOCM_DTR;
+        ::ioctl(fd, TIOCMBIC, &dtr);
         handle.fd = fd;
         return 0;
     }
