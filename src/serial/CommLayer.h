@@ -60,7 +60,7 @@ class CommLayer {
 public:
     virtual ~CommLayer() = default;
 
-    // Opens the device for exclusive use and fills handle.fd.
+    // Opens the device for exclusive use with DTR off and fills handle.fd.
     virtual int Open(const std::string &path, CommHandle &handle) = 0;
     virtual int GetState(const CommHandle &handle, LineSettings &settings) = 0;
     // Puts the line into raw mode with the given settings; a setting the port cannot take is

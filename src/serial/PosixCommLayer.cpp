@@ -108,6 +108,13 @@ public:
         const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             return errno;
+        // Linux raises DTR whenever the port is opened, even by root on a port that another
+        // program holds (exclusive use stops only other users), and leaves it raised for that
+        // holder. Drop it at once, before the lock: a refused open then leaves the line as a
+        // holding velmor has it, and our own pulse is several times shorter than if it waited
+        // for the line settings. SetState drops it again and reports what fails.
+        const int dtr = TIOCM_DTR;
+        ::ioctl(fd, TIOCMBIC, &dtr);
         // TIOCEXCL alone is ignored for root and leaves a window between two opens; the lock
         // settles both. A path that is no terminal is left for GetState to refuse.
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || (::ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY)) {
