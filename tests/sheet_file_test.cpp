@@ -107,10 +107,10 @@ TEST(LoadSheet, FilesIntoStartSheet) {
 TEST(LoadSheet, GrowsCountsAndLabelsAsFieldsLand) {
     std::string wide;
     for (int c = 1; c <= 30; ++c)
-        wide.append("f").append(std::to_string(c)).append(c < 30 ? "," : "\r\n");
+        wide += "f" + std::to_string(c) + (c < 30 ? "," : "\r\n");
     std::string tall;
     for (int r = 1; r <= 300; ++r)
-        tall.append("r").append(std::to_string(r)).append("\r\n");
+        tall += "r" + std::to_string(r) + "\r\n";
 
     Loaded w = LoadBytes(wide, StartSheet());
     EXPECT_EQ(w.sheet.ColCount(), 31);

@@ -154,10 +154,7 @@ private:
         const auto filled = max_ > 0 ? kWidth * std::min(position_, max_) / max_ : 0;
         const std::string bar = std::string(filled, '#') + std::string(kWidth - filled, '.');
         // Until the counts have come the total is unknown, and the bar says so.
-        // Appended, not "/" + std::to_string(...): GCC 12 at -O3 warns falsely (-Wrestrict) on that.
-        std::string count = std::to_string(position_);
-        if (maxKnown_)
-            count.append("/").append(std::to_string(max_));
+        const std::string count = std::to_string(position_) + (maxKnown_ ? "/" + std::to_string(max_) : "");
         std::fprintf(stderr, "\r[%s] %s cells", bar.c_str(), count.c_str());
         shown_ = true;
     }
