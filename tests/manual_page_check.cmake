@@ -14,12 +14,14 @@ help_of(help)
 if(NOT help_result EQUAL 0)
     message(FATAL_ERROR "velmor --help ended with ${help_result}")
 endif()
-# A command is a word at the start of an indented line that has help of its own.
-string(REGEX MATCHALL "\n  +[a-z]+" candidates "${help}")
+# A command is a word at the start of an indented line, or after "velmor ", that has help of
+# its own.
+string(REGEX MATCHALL "\n  +[a-z]+" indented "${help}")
+string(REGEX MATCHALL "velmor [a-z]+" named "${help}")
 set(commands "")
 set(texts "${help}")
-foreach(candidate IN LISTS candidates)
-    string(STRIP "${candidate}" word)
+foreach(candidate IN LISTS indented named)
+    string(REGEX REPLACE "^(\n *|velmor )" "" word "${candidate}")
     if(word IN_LIST commands)
         continue()
     endif()
