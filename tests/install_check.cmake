@@ -1,5 +1,6 @@
 # Installs the build into a fresh prefix and checks what a desktop needs to offer the program in
-# its menu: both programs in bin/, the menu entry, and the icon the entry names.
+# its menu: both programs in bin/, the menu entry, and the icon the entry names; and beside them
+# the manual pages, the completion, the software centre's metainfo and the copyright.
 # cmake -DBUILD=<build dir> -DPREFIX=<scratch dir> -P install_check.cmake
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${PREFIX}")
@@ -11,7 +12,10 @@ endif()
 
 set(entry "${PREFIX}/share/applications/velmor-spreadsheet.desktop")
 foreach(file bin/velmor bin/velmor-spreadsheet share/applications/velmor-spreadsheet.desktop
-             share/icons/hicolor/scalable/apps/velmor-spreadsheet.svg)
+             share/icons/hicolor/scalable/apps/velmor-spreadsheet.svg
+             share/man/man1/velmor.1.gz share/man/man1/velmor-spreadsheet.1.gz
+             share/bash-completion/completions/velmor share/metainfo/org.velmor.spreadsheet.metainfo.xml
+             share/doc/velmor-spreadsheet/copyright)
     if(NOT EXISTS "${PREFIX}/${file}")
         message(FATAL_ERROR "not installed: ${file}")
     endif()
