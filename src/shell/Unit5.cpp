@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
@@ -32,6 +33,8 @@ TForm5::TForm5(QWidget *parent) : QDialog(parent) {
     ComboBox1->completer()->setCaseSensitivity(Qt::CaseSensitive);
     ComboBox1->addItems({QStringLiteral("COM1"), QStringLiteral("COM2")});
     ComboBox1->setCurrentIndex(0);
+    // A listed port is longer than the box: show its path, the part a person looks for first.
+    connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { ComboBox1->lineEdit()->home(false); });
     ComboBox1->setGeometry(96, 24, 73, 24);
 
     BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), this);
