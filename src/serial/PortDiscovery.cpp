@@ -35,8 +35,8 @@ struct Kind {
     int number;
 };
 
-// Directory entries, none skipped on a failure thrown at the caller: the entries of /proc come
-// and go while they are read.
+// A folder that cannot be read, or that changes while it is read as /proc does, ends the walk
+// instead of throwing.
 void ForEachEntry(const fs::path &dir, const std::function<void(const fs::path &)> &visit) {
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
