@@ -1,6 +1,7 @@
 // The velmor command line, run as users run it, against simulated devices; what it keeps and
 // sends is held against what the window's own steps keep and send on the same input.
 #include "ChildProcess.h"
+#include "FakeSerialTree.h"
 #include "FileRoutines.h"
 #include "PtyPair.h"
 #include "RecordingView.h"
@@ -473,4 +474,78 @@ TEST(CliUsage, HelpDescribesEveryOption) {
         for (const auto &word : c.mentions)
             EXPECT_NE(ran.out.find(word), std::string::npos) << word;
     }
+}
+
+namespace {
+
+// A line of `velmor ports` cut at its runs of two or more blanks.
+std::vector<std::string> Columns(const std::string &line) {
+    std::vector<std::string> fields;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        std::size_t gap = line.find("  ", at);
+        fields.push_back(line.substr(at, gap == std::string::npos ? std::string::npos : gap - at));
+        if (gap == std::string::npos)
+            break;
+        at = line.find_first_not_of(' ', gap);
+    }
+    return fields;
+}
+
+std::vector<std::vector<std::string>> Table(const std::string &out) {
+    std::vector<std::vector<std::string>> rows;
+    std::size_t at = 0;
+    for (std::size_t end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
+        rows.push_back(Columns(out.substr(at, end - at)));
+    EXPECT_EQ(at, out.size()) << "every line ends with a line end";
+    return rows;
+}
+
+} // namespace
+
+TEST(CliPorts, SaysPlainlyThatThereAreNone) {
+    TempDir dir;
+    FakeSerialTree tree(dir.Path());
+    tree.AddUart("ttyS1", 0, 1); // a ttyS node with no UART behind it is no port
+    const Ran ran = Velmor({"ports"}, WithEnv({{"VELMOR_SYSROOT", dir.Path().string()}}));
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.out, "");
+    EXPECT_EQ(ran.err, "velmor: no serial ports found on this machine\n");
+}
+
+TEST(CliPorts, ListsEachPortWithItsStableNameDescriptionAndState) {
+    TempDir dir;
+    ::chmod(dir.Path().c_str(), 0755);
+    FakeSerialTree tree(dir.Path());
+    tree.AddUsbSerial("ttyUSB0", "ftdi_sio", "FTDI", "FT232R USB UART", "A50285BI",
+                      "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    tree.AddAcm("ttyACM0", "Arduino (www.arduino.cc)", "Arduino Uno", "7503");
+    tree.AddUart("ttyS0", 4, 0);
+    tree.AddUart("ttyS1", 0, 1);
+    for (const char *node : {"ttyUSB0", "ttyACM0"})
+        ::chmod(tree.Node(node).c_str(), 0666);
+    ChildOptions options = WithEnv({{"VELMOR_SYSROOT", dir.Path().string()}});
+    if (::geteuid() == 0) {
+        // Root may use any port; the user nobody meets the port's permissions as users do.
+        if (!OthersCanRun(kVelmor))
+            GTEST_SKIP() << "the user nobody cannot reach " << kVelmor;
+        ::chmod(tree.Node("ttyS0").c_str(), 0600);
+        options.asNobody = true;
+    } else {
+        ::chmod(tree.Node("ttyS0").c_str(), 0);
+    }
+    const Ran ran = Velmor({"ports"}, options);
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.err, "");
+    const std::vector<std::vector<std::string>> expected = {
+        {"/dev/ttyUSB0", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
+         "FTDI FT232R USB UART, serial A50285BI", "usable"},
+        {"/dev/ttyACM0", "-", "Arduino (www.arduino.cc) Arduino Uno, serial 7503", "usable"},
+        {"/dev/ttyS0", "-", "serial, 16550A UART",
+         "permission denied (the user must be in the dialout group)"},
+    };
+    EXPECT_EQ(Table(ran.out), expected) << ran.out;
+    const Ran usage = Velmor({"ports", "extra"});
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_EQ(usage.out, "");
 }

@@ -1,11 +1,15 @@
+#include "FakeSerialTree.h"
 #include "FileSizeLimit.h"
 #include "ModalScript.h"
+#include "PtyPair.h"
+#include "TCommPort.h"
 #include "TempDir.h"
 #include "Unit1.h"
 #include "Unit4.h"
 #include "Unit5.h"
 #include "UnixSocket.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QFileDialog>
@@ -20,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 namespace {
@@ -55,6 +60,8 @@ struct Program {
 class WindowTest : public ::testing::Test {
 protected:
     TempDir dir;
+    // The chooser lists this machine's ports; the tests see none unless they make a tree.
+    ScopedEnv noPorts{"VELMOR_SYSROOT", dir.Path().string()};
     Program program;
     TForm1 &form = program.form1;
     QString File(const std::string &name) const { return QString::fromStdString(dir.File(name)); }
@@ -552,4 +559,93 @@ TEST_F(WindowTest, OpensAMillionCellsPromptly) {
     std::printf("opened 1,000,000 cells in %.3f s, painted the far corner in %.3f s\n",
                 std::chrono::duration<double>(opened - start).count(),
                 std::chrono::duration<double>(painted - opened).count());
+}
+
+namespace {
+
+// Opens the chooser from the menu, lets step act on it as a user would, and closes it by OK.
+void UseChooser(Program &program, std::function<void(TForm5 &)> step) {
+    auto script = program.Script({[&step](QDialog &dialog) {
+        step(static_cast<TForm5 &>(dialog));
+        static_cast<TForm5 &>(dialog).BitBtn1->click();
+    }});
+    program.form1.SerialPort1Click();
+    EXPECT_TRUE(script.AllAnswered());
+}
+
+QStringList Items(const QComboBox &box) {
+    QStringList items;
+    for (int i = 0; i < box.count(); ++i)
+        items << box.itemText(i);
+    return items;
+}
+
+} // namespace
+
+TEST_F(WindowTest, ChooserListsThePortsFoundAtEachOpeningAndGivesTheChosenPath) {
+    FakeSerialTree tree(dir.Path() / "machine");
+    tree.AddUart("ttyS0", 4, 0);
+    tree.AddUart("ttyS1", 0, 1);
+    ScopedEnv sysroot("VELMOR_SYSROOT", tree.Root().string());
+    TForm5 &chooser = program.form5;
+    EXPECT_EQ(chooser.ChosenDevicePath(), velmor::DevicePath("COM1"));
+
+    UseChooser(program, [](TForm5 &shown) {
+        EXPECT_EQ(Items(*shown.ComboBox1), QStringList({"COM1", "COM2", "/dev/ttyS0 - serial, 16550A UART"}));
+        EXPECT_EQ(shown.ComboBox1->currentText(), "COM1");
+        shown.ComboBox1->setCurrentIndex(2);
+    });
+    EXPECT_EQ(chooser.ChosenDevicePath(), "/dev/ttyS0");
+
+    // An adapter plugged in while the program runs is there at the next opening, and the list
+    // opens wide enough to show it whole.
+    tree.AddUsbSerial("ttyUSB0", "ftdi_sio", "FTDI", "FT232R USB UART", "A50285BI",
+                      "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    UseChooser(program, [](TForm5 &shown) {
+        QComboBox &box = *shown.ComboBox1;
+        EXPECT_EQ(Items(box), QStringList({"COM1", "COM2", "/dev/ttyUSB0 - FT232R USB UART",
+                                           "/dev/ttyS0 - serial, 16550A UART"}));
+        EXPECT_EQ(box.currentText(), "/dev/ttyS0 - serial, 16550A UART") << "the choice stays";
+        EXPECT_GT(box.view()->minimumWidth(), box.width());
+        EXPECT_GE(box.view()->minimumWidth(), box.view()->sizeHintForColumn(0));
+        box.setCurrentIndex(2);
+    });
+    EXPECT_EQ(chooser.ChosenDevicePath(), "/dev/ttyUSB0");
+
+    // Unplugged: still chosen, so that a transfer says the port is missing.
+    std::filesystem::remove(tree.Node("ttyUSB0"));
+    UseChooser(program, [](TForm5 &shown) {
+        EXPECT_EQ(shown.ComboBox1->currentText(), "/dev/ttyUSB0 - FT232R USB UART");
+    });
+    EXPECT_EQ(chooser.ChosenDevicePath(), "/dev/ttyUSB0");
+
+    // Typed texts: a path is used as it stands, COM2 exactly is COM2, anything else COM1.
+    PtyPair pty;
+    const std::vector<std::pair<std::string, std::string>> typed = {
+        {pty.SlavePath(), pty.SlavePath()},   {"COM2", velmor::DevicePath("COM2")},
+        {"COM3", velmor::DevicePath("COM1")}, {"com2", velmor::DevicePath("COM1")},
+        {"", velmor::DevicePath("COM1")},
+    };
+    for (const auto &[text, path] : typed) {
+        SCOPED_TRACE(text);
+        UseChooser(program, [&text](TForm5 &shown) {
+            shown.ComboBox1->setEditText(QString::fromStdString(text));
+            QTest::keyClick(shown.ComboBox1, Qt::Key_Return);
+        });
+        EXPECT_EQ(chooser.ChosenDevicePath(), path);
+        EXPECT_EQ(chooser.ComboBox1->currentText().toStdString(), text);
+    }
+}
+
+TEST_F(WindowTest, ChooserIsBackAtCom1AfterARestart) {
+    FakeSerialTree tree(dir.Path() / "machine");
+    tree.AddUart("ttyS0", 4, 0);
+    ScopedEnv sysroot("VELMOR_SYSROOT", tree.Root().string());
+    UseChooser(program, [](TForm5 &shown) { shown.ComboBox1->setCurrentIndex(2); });
+    ASSERT_EQ(program.form5.ChosenDevicePath(), "/dev/ttyS0");
+
+    TForm5 restarted;
+    EXPECT_EQ(Items(*restarted.ComboBox1), QStringList({"COM1", "COM2"}));
+    EXPECT_EQ(restarted.ComboBox1->currentText(), "COM1");
+    EXPECT_EQ(restarted.ChosenDevicePath(), velmor::DevicePath("COM1"));
 }

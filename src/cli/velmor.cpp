@@ -1,6 +1,7 @@
 // velmor: the sheet transfers without a window, for scripts and headless machines, and the
 // simulated device for trying the program without hardware.
 #include "FileErrorText.h"
+#include "PortsCommand.h"
 #include "SheetFile.h"
 #include "SheetFileIO.h"
 #include "SimulatedDevice.h"
@@ -33,6 +34,7 @@ Moves a sheet between a Velmor device on a serial port and comma-delimited files
 commands:
   download [--port PORT] [--quiet] FILE   receive the device's sheet and save it to FILE
   upload   [--port PORT] [--quiet] FILE   send the sheet in FILE to the device
+  ports                                   list the serial ports of this machine
   sim      [--sheet FILE] [--save FILE] [--no-pace] [--fault KIND]
                                           run a simulated Velmor on a new pseudo-terminal
 
@@ -453,6 +455,8 @@ int main(int argc, char **argv) {
             }
             return command == "download" ? Download(args) : Upload(args);
         }
+        if (command == "ports")
+            return PortsCommand(args, std::cout, std::cerr);
         if (command == "sim") {
             if (help) {
                 std::cout << kSimHelp;

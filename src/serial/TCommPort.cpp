@@ -149,6 +149,10 @@ std::string DevicePath(const std::string &portName) {
         return fromEnvironment("VELMOR_COM1", "/dev/ttyS0");
     if (portName == "COM2")
         return fromEnvironment("VELMOR_COM2", "/dev/ttyS1");
+    // A bare name is a stable name under /dev/serial/by-id, found there or not: a port that is
+    // not plugged in is then reported by the path the user would look for.
+    if (!portName.empty() && portName.find('/') == std::string::npos)
+        return "/dev/serial/by-id/" + portName;
     return portName;
 }
 

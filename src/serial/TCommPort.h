@@ -69,7 +69,8 @@ private:
 };
 
 // The device path that a port name stands for: "COM1" is $VELMOR_COM1 or /dev/ttyS0, "COM2" is
-// $VELMOR_COM2 or /dev/ttyS1, and any other name is a path as it is.
+// $VELMOR_COM2 or /dev/ttyS1, a name without a slash is that name in /dev/serial/by-id, and
+// anything else is a path as it is.
 std::string DevicePath(const std::string &portName);
 
 } // namespace velmor

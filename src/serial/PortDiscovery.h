@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace velmor {
+
+enum class PortState { Usable, PermissionDenied, InUse };
+
+// One serial port found on the machine.
+struct SerialPortInfo {
+    std::string devicePath;   // as programs open it: /dev/ttyUSB0
+    std::string byIdPath;     // its stable name, /dev/serial/by-id/..., or empty
+    std::string manufacturer; // the USB device's own strings, empty for other ports
+    std::string product;
+    std::string serialNumber;
+    std::string driver;   // the kernel driver behind the port
+    std::string uartType; // ttyS only: 16550A, ...
+    PortState state = PortState::Usable;
+
+    // USB: "FTDI FT232R USB UART, serial A50285BI"; others: the driver and the UART.
+    std::string Description() const;
+    // What a person recognises in a list: the product, else the description.
+    std::string ShortName() const;
+};
+
+// "usable", "in use", or "permission denied" with what the user must do about it.
+std::string PortStateText(PortState state);
+
+// The serial ports present now: USB adapters and boards, UARTs that exist, Bluetooth RFCOMM.
+// Reads sysfs and /dev directly, under $VELMOR_SYSROOT when that is set. Never opens a port:
+// an open raises DTR and RTS, which resets many boards and disturbs a program using the port.
+std::vector<SerialPortInfo> DiscoverSerialPorts();
+std::vector<SerialPortInfo> DiscoverSerialPorts(const std::filesystem::path &root);
+
+} // namespace velmor
