@@ -1,3 +1,4 @@
+#include "ModalScript.h"
 #include "TStringGrid.h"
 
 #include <QClipboard>
@@ -111,6 +112,58 @@ TEST(TStringGrid, MouseSelectsARectangleAndCtrlCCopiesIt) {
     EXPECT_EQ(grid.Selection(), QRect(QPoint(2, 3), QPoint(4, 4)));
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::ShiftModifier, grid.Centre(5, 5));
     EXPECT_EQ(grid.Selection(), QRect(QPoint(4, 4), QPoint(5, 5)));
+}
+
+TEST(TStringGrid, CtrlCCopiesOnlyThePartOfTheSelectionThatHoldsText) {
+    Grid grid;
+    // As large as a device may send: copying it cell by cell took minutes and gigabytes.
+    grid.SetColCount(65536);
+    grid.SetRowCount(65536);
+    grid.SetCells(2, 3, "a");
+    grid.SetCells(3, 5, "c");
+    grid.SetCells(4, 5, "b");
+    struct Case {
+        const char *what;
+        QPoint from, to;
+        QString copied;
+    };
+    const Case cases[] = {
+        {"the whole sheet", {1, 1}, {65535, 65535}, "\n\n\ta\n\n\t\tc\tb\n"},
+        {"from the first text on", {2, 3}, {40000, 100}, "a\n\n\tc\tb\n"},
+        {"a row ends after its last text", {2, 3}, {3, 5}, "a\n\n\tc\n"},
+        {"empty cells only", {5, 1}, {65535, 65535}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QGuiApplication::clipboard()->setText("before");
+        grid.SetSelection(c.from, c.to);
+        QTest::keyClick(&grid, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.copied);
+    }
+}
+
+TEST(TStringGrid, CtrlCRefusesPlainlyWhatIsStillTooLargeAndKeepsTheClipboard) {
+    Grid grid;
+    grid.SetColCount(65536);
+    grid.SetRowCount(65536);
+    // Texts at the far edge: every row copied would carry 65534 tabs before its text.
+    for (int r = 1; r <= 1000; ++r)
+        grid.SetCells(65535, r, "z");
+    QGuiApplication::clipboard()->setText("before");
+    grid.SetSelection({1, 1}, {65535, 65535});
+    ModalScript script({Press(QMessageBox::Ok)}, {});
+    QTest::keyClick(&grid, Qt::Key_C, Qt::ControlModifier);
+    ASSERT_EQ(script.Windows().size(), 1u);
+    EXPECT_EQ(script.Windows()[0].text, "The selection holds too much to copy.");
+    EXPECT_TRUE(script.InformativeTexts()[0].contains("63 MB") &&
+                script.InformativeTexts()[0].contains("32 MB"))
+        << script.InformativeTexts()[0].toStdString();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+
+    // A narrower selection of the same rows is copied.
+    grid.SetSelection({65535, 1}, {65535, 65535});
+    QTest::keyClick(&grid, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString("z\n").repeated(1000));
 }
 
 TEST(TStringGrid, CountsMoveScrollRangeAndSelection) {

@@ -91,6 +91,7 @@ TEST(TCommPortFaults, EachStepOfOpenFailsWithItsCodeAndKeepsNothing) {
     for (const Case &c : cases) {
         SCOPED_TRACE(static_cast<int>(c.code));
         Com1Line line;
+        const std::string before = LineText(line.pty.Line());
         FailingLayer layer;
         TCommPort port(layer);
         layer.FailNext(c.step, c.systemError);
@@ -100,6 +101,7 @@ TEST(TCommPortFaults, EachStepOfOpenFailsWithItsCodeAndKeepsNothing) {
         EXPECT_EQ(error->SystemError, static_cast<std::uint32_t>(c.systemError));
         EXPECT_FALSE(port.IsOpen());
         EXPECT_TRUE(line.IsFree());
+        EXPECT_EQ(LineText(line.pty.Line()), before) << "the line keeps what it had";
 
         port.OpenForDevice("COM1"); // the next attempt starts afresh
         EXPECT_EQ(LineText(line.pty.Line()), "9600 8N2 raw");

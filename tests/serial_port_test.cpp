@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -166,7 +167,7 @@ TEST(TCommPort, ReadEndsAtCountGapOrTotalTimeOut) {
     }
 }
 
-TEST(TCommPort, WriteThatRunsOutOfTimeReturnsWithoutFailing) {
+TEST(TCommPort, WriteThatRunsOutOfTimeWithBytesUnsentFails) {
     Com1Line line;
     {
         // Fill the line's output until it takes no more, as a device that stopped reading would.
@@ -188,12 +189,52 @@ TEST(TCommPort, WriteThatRunsOutOfTimeReturnsWithoutFailing) {
     port.OpenForDevice("COM1");
     const auto cpuBefore = CpuTimeOfThisThread();
     const auto start = Clock::now();
-    EXPECT_NE(port.Send("0123456789"), 0);
+    const auto error = CaughtCommError([&] { port.Send("0123456789"); });
     const auto took = Since(start);
+    ASSERT_TRUE(error) << "bytes left unsent were reported as sent";
+    EXPECT_EQ(error->Code, CodeOf(CommErrorCode::WriteFailed));
+    EXPECT_EQ(error->SystemError, static_cast<std::uint32_t>(ETIMEDOUT));
+    EXPECT_EQ(DescribeCommError(*error, "/dev/ttyS0"), "The device on /dev/ttyS0 stopped taking data.");
     EXPECT_GE(took, 260ms);
     EXPECT_LE(took, 2000ms);
     EXPECT_LT(CpuTimeOfThisThread() - cpuBefore, 50ms) << "the write spins";
     EXPECT_TRUE(port.IsOpen());
+}
+
+TEST(TCommPort, CloseGivesTheLineBackAsItWasBeforeTheOpen) {
+    // A terminal left raw is unusable (--port /dev/tty): echo, line editing and CR LF must come
+    // back, and the speed and framing with them.
+    auto same = [](const termios &a, const termios &b) {
+        return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+               a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc) &&
+               ::cfgetospeed(&a) == ::cfgetospeed(&b);
+    };
+    struct Case {
+        const char *what;
+        std::function<void(TCommPort &)> end;
+    };
+    const Case cases[] = {
+        {"Close", [](TCommPort &p) { p.Close(); }},
+        {"a setter refused on the open port, then Close",
+         [](TCommPort &p) {
+             EXPECT_TRUE(CaughtCommError([&] { p.SetBaud(12345); }));
+             p.Close();
+         }},
+        {"the port destroyed while open", [](TCommPort &) {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Com1Line line(false);
+        const termios before = line.pty.Line();
+        ASSERT_EQ(LineText(before), "38400 8N1 cooked");
+        {
+            TCommPort port;
+            port.OpenForDevice("COM1");
+            ASSERT_EQ(LineText(line.pty.Line()), "9600 8N2 raw");
+            c.end(port);
+        }
+        EXPECT_TRUE(same(line.pty.Line(), before)) << LineText(line.pty.Line());
+    }
 }
 
 TEST(TCommPort, SecondOpenerFailsWhileTheFirstHoldsThePort) {
@@ -292,6 +333,7 @@ TEST(TCommPort, SettersTakeEffectAtOnceOnAnOpenPortAndAtOpenOnAClosedOne) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Com1Line line;
+        const std::string before = LineText(line.pty.Line());
         TCommPort port;
         port.OpenForDevice("COM1");
         c.set(port);
@@ -299,7 +341,7 @@ TEST(TCommPort, SettersTakeEffectAtOnceOnAnOpenPortAndAtOpenOnAClosedOne) {
 
         port.Close();
         port.SetBaud(1200);
-        EXPECT_EQ(LineText(line.pty.Line()), c.line) << "a closed port only stores";
+        EXPECT_EQ(LineText(line.pty.Line()), before) << "a closed port only stores";
         port.Open();
         EXPECT_EQ(LineText(line.pty.Line()), "1200" + c.line.substr(c.line.find(' ')));
     }

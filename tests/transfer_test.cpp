@@ -193,7 +193,7 @@ TEST(Upload, OneColumnSendsTheCountsAndNoCell) {
     EXPECT_TRUE(view.Saw("status File Uploaded."));
 }
 
-TEST(Upload, RunsToTheEndWithNothingListening) {
+TEST(Upload, WithNothingListeningRunsToTheEndWhileTheLineTakesTheBytes) {
     PtyPair pty;
     ::setenv("VELMOR_COM1", pty.SlavePath().c_str(), 1);
     RecordingView view;
@@ -201,6 +201,21 @@ TEST(Upload, RunsToTheEndWithNothingListening) {
     view.sheet.SetRowCount(2);
     RunUpload(view);
     EXPECT_TRUE(view.Saw("status File Uploaded."));
+}
+
+TEST(Upload, EndsWithThePortMessageWhenTheLineStopsTakingBytes) {
+    // Nobody reads the line: once its buffers are full, the rest of the sheet cannot leave.
+    PtyPair pty;
+    ::setenv("VELMOR_COM1", pty.SlavePath().c_str(), 1);
+    RecordingView view;
+    view.sheet.SetColCount(2);
+    view.sheet.SetRowCount(61);
+    for (int r = 1; r <= 60; ++r)
+        view.sheet.SetCells(1, r, std::string(2000, 'x'));
+    RunUpload(view);
+    EXPECT_TRUE(view.Saw("error Check the serial port"));
+    EXPECT_FALSE(view.Saw("status File Uploaded."));
+    EXPECT_EQ(view.errorDetail, "The device on " + pty.SlavePath() + " stopped taking data.");
 }
 
 TEST(Transfers, ASecondTransferFailsAtTheBusyPortWhileTheFirstGoesOn) {

@@ -36,6 +36,8 @@ std::string DescribeCommError(const ECommError &error, const std::string &portPa
         return portPath + " is not a serial port.";
     if (opening && (system == EAGAIN || system == EWOULDBLOCK || system == EBUSY))
         return "The port " + portPath + " is in use by another program.";
+    if (Is(error, CommErrorCode::WriteFailed) && system == ETIMEDOUT)
+        return "The device on " + portPath + " stopped taking data.";
     if (transferring && (system == EIO || system == ENODEV || system == ENXIO))
         return "The device on " + portPath + " stopped answering: it was unplugged or hung up.";
     if (Is(error, CommErrorCode::NotOpen))

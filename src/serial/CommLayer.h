@@ -2,7 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include <termios.h>
 
 namespace velmor {
 
@@ -46,6 +49,9 @@ struct CommHandle {
     int fd = -1;
     QueueSizes queues;
     CommTimeouts timeouts;
+    // The line as it was before the open, put back at the close; none for a path that is no
+    // terminal.
+    std::optional<termios> before;
 };
 
 struct CommTransfer {
@@ -60,7 +66,8 @@ class CommLayer {
 public:
     virtual ~CommLayer() = default;
 
-    // Opens the device for exclusive use with DTR off and fills handle.fd.
+    // Opens the device for exclusive use with DTR off, fills handle.fd and keeps the line's
+    // settings.
     virtual int Open(const std::string &path, CommHandle &handle) = 0;
     virtual int GetState(const CommHandle &handle, LineSettings &settings) = 0;
     // Puts the line into raw mode with the given settings; a setting the port cannot take is
@@ -69,11 +76,13 @@ public:
     virtual int SetQueueSizes(CommHandle &handle, QueueSizes sizes) = 0;
     virtual int SetTimeouts(CommHandle &handle, const CommTimeouts &timeouts) = 0;
     // Both follow the handle's time-outs. A read that finds the device gone fails with EIO once
-    // the bytes that came before are delivered; a write that runs out of time is not a failure.
+    // the bytes that came before are delivered; a write that runs out of time returns the count
+    // it wrote.
     virtual CommTransfer Read(const CommHandle &handle, char *buffer, std::size_t n) = 0;
     virtual CommTransfer Write(const CommHandle &handle, const char *bytes, std::size_t n) = 0;
-    // Leaves handle.fd at -1 even on failure: Linux frees the descriptor either way, and closing
-    // it again could close one that another thread has opened since.
+    // Puts back the line's settings from before the open, then closes. Leaves handle.fd at -1
+    // even on failure: Linux frees the descriptor either way, and closing it again could close
+    // one that another thread has opened since.
     virtual int Close(CommHandle &handle) = 0;
 };
 

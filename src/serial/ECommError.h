@@ -22,8 +22,9 @@ enum class CommErrorCode : std::uint8_t {
     TimeoutsFailed = 17,
 };
 
-// Thrown by value. SystemError is the errno value of the failed call, or 0 where no system call
-// failed (a port used in the wrong state).
+// Thrown by value. SystemError is the errno value of the failed call, ETIMEDOUT for a write that
+// ran out of time with bytes unsent, or 0 where no system call failed (a port used in the wrong
+// state).
 struct ECommError {
     ECommError(CommErrorCode code, int systemError)
         : Code(static_cast<std::uint8_t>(code)), SystemError(static_cast<std::uint32_t>(systemError)) {}

@@ -4,6 +4,8 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <optional>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -94,6 +96,26 @@ int WaitFor(int fd, short events, Clock::time_point deadline) {
     }
 }
 
+// Bytes still queued would go out under the settings put back: give them the time the line
+// needs for them, and no more, since a line held by flow control never drains.
+void WaitForOutputToLeave(int fd) {
+    termios t{};
+    if (::tcgetattr(fd, &t) != 0)
+        return;
+    const std::uint32_t baud = std::max<std::uint32_t>(BaudFor(::cfgetospeed(&t)), 50);
+    // Twelve bits a byte at most: start, eight data, parity and two stop bits.
+    auto lineTime = [baud](int bytes) { return milliseconds(1 + 12 * 1000LL * bytes / baud); };
+    int queued = 0;
+    if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0)
+        return;
+    const auto deadline = Clock::now() + 2 * lineTime(queued) + milliseconds(100);
+    while (queued > 0 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::min<Clock::duration>(lineTime(queued), deadline - Clock::now()));
+        if (::ioctl(fd, TIOCOUTQ, &queued) != 0)
+            return;
+    }
+}
+
 Clock::time_point DeadlineFor(Clock::time_point start, std::uint32_t constant, std::uint32_t multiplier,
                               std::size_t n) {
     if (constant == 0 && multiplier == 0)
@@ -123,6 +145,9 @@ public:
             return error;
         }
         handle.fd = fd;
+        termios before{};
+        if (::tcgetattr(fd, &before) == 0)
+            handle.before = before;
         return 0;
     }
 
@@ -263,6 +288,12 @@ public:
         const int fd = std::exchange(handle.fd, -1);
         if (fd < 0)
             return 0;
+        // A terminal left raw is useless to the next user of it (a shell on /dev/tty). A line
+        // that is gone cannot be set; the close still has to happen.
+        if (const auto before = std::exchange(handle.before, std::nullopt)) {
+            WaitForOutputToLeave(fd);
+            ::tcsetattr(fd, TCSANOW, &*before);
+        }
         // Exclusive use outlives the descriptor on a terminal that stays alive, such as a
         // pseudo-terminal whose other side is open: without this, nobody but root could open it again.
         ::ioctl(fd, TIOCNXCL);

@@ -1,5 +1,6 @@
 #include "TCommPort.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <utility>
 
@@ -106,9 +107,13 @@ int TCommPort::Send(const char *text) {
 
 void TCommPort::Send(std::string_view bytes) {
     RequireOpen();
-    // The count written is not checked: a write that runs out of time is not a failure.
-    if (int error = layer_->Write(handle_, bytes.data(), bytes.size()).error)
-        throw ECommError(CommErrorCode::WriteFailed, error);
+    const CommTransfer written = layer_->Write(handle_, bytes.data(), bytes.size());
+    if (written.error)
+        throw ECommError(CommErrorCode::WriteFailed, written.error);
+    // A line without flow control always drains, so bytes left over mean that nobody takes them:
+    // a transfer that went on would report as sent what never left.
+    if (written.count < bytes.size())
+        throw ECommError(CommErrorCode::WriteFailed, ETIMEDOUT);
 }
 
 std::size_t TCommPort::Receive(char *buffer, std::size_t n) {

@@ -29,7 +29,8 @@ public:
 
     // Does nothing on an open port.
     void Open();
-    // Does nothing on a closed port; a port whose close failed stays marked open.
+    // Puts the line's settings back as they were before the open. Does nothing on a closed
+    // port; a port whose close failed stays marked open.
     void Close();
 
     // On an open port each setter takes effect at once and, if the port refuses, keeps the old
@@ -40,7 +41,8 @@ public:
     void SetStopBits(std::uint8_t stopBits); // 0 one, 2 two
 
     // Writes the text up to its terminating zero and returns nonzero. A write that runs out of
-    // time (250 ms + 1 ms a byte) returns as if it were done; a device that has gone fails it.
+    // time (250 ms + 1 ms a byte) with bytes unsent fails with ETIMEDOUT, as does a device that
+    // has gone with its own error.
     int Send(const char *text);
     // The same for byte strings that may hold zero bytes.
     void Send(std::string_view bytes);

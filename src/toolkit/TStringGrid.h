@@ -68,8 +68,10 @@ public:
     // Columns along x, rows along y, in the sheet's numbering.
     QRect Selection() const;
     void SetSelection(QPoint anchor, QPoint current);
-    // Cells separated by tabs, each row ended by a line end.
+    // Cells separated by tabs, each row ended by a line end. Empty cells at the end of a row,
+    // and rows without text at the end of the selection, are left out.
     QString SelectionText() const;
+    // Refuses with a message a text too large for the clipboard.
     void CopyToClipboard() const;
 
 protected:
