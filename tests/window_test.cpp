@@ -355,7 +355,7 @@ TEST_F(WindowTest, FileTypesShowTheirTextsAndApplyTheirPatterns) {
         }
         dialog.reject();
     }});
-    form.OpenDialog1->setDirectory(File(""));
+    form.OpenDialog1->SetInitialDir(File(""));
     form.Button4Click();
     EXPECT_EQ(script.Windows()[0].text, kFilters);
     EXPECT_EQ(listed,

@@ -26,6 +26,8 @@ TForm5::TForm5(QWidget *parent) : QDialog(parent) {
     ComboBox1->addItems({QStringLiteral("COM1"), QStringLiteral("COM2")});
     ComboBox1->setCurrentIndex(0);
     ComboBox1->setGeometry(96, 24, 73, 24);
+    // Screen readers name the box by its label.
+    Label1->setBuddy(ComboBox1);
 
     BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), this);
     BitBtn1->setGeometry(64, 64, 57, 33);

@@ -1,13 +1,25 @@
+#include "Arguments.h"
 #include "TApplication.h"
 #include "Unit1.h"
 #include "Unit4.h"
 #include "Unit5.h"
 
+#include <QTimer>
+
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 int main(int argc, char *argv[]) {
     velmor::TApplication Application(argc, argv);
+    const StartArguments start = ReadStartArguments(Application.arguments());
+    if (start.help || !start.error.isEmpty()) {
+        if (start.help)
+            std::fputs(kUsage, stdout);
+        else
+            std::fprintf(stderr, "velmor-spreadsheet: %s\n%s", qPrintable(start.error), kUsage);
+        return start.help ? 0 : 2;
+    }
     try {
         Application.SetTitle(QStringLiteral("Velmor SpreadSheet Downloader"),
                              QStringLiteral("velmor-spreadsheet"));
@@ -17,7 +29,10 @@ int main(int argc, char *argv[]) {
         Form4 = form4.get();
         auto form5 = std::make_unique<TForm5>();
         Form5 = form5.get();
+        Application.setWindowIcon(Form1->windowIcon());
         Form1->show();
+        if (!start.file.isEmpty())
+            QTimer::singleShot(0, Form1, [&start] { Form1->OpenSheetFile(start.file); });
         Application.Run();
         Form1->StopTransfers();
         if (velmor::TThread::Running() > 0)

@@ -1,5 +1,6 @@
 #include "TStringGrid.h"
 
+#include "AccessibleGrid.h"
 #include "CellText.h"
 
 #include <QClipboard>
@@ -22,6 +23,7 @@ TStringGrid::TStringGrid(QWidget *parent) : QAbstractScrollArea(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAutoFillBackground(false);
     UpdateScrollBars();
+    InstallGridAccessibility();
 }
 
 void TStringGrid::SetCells(int c, int r, std::string_view text) {
@@ -49,6 +51,7 @@ void TStringGrid::Refresh() {
     UpdateScrollBars();
     ClampSelection();
     viewport()->update();
+    NotifyGridReset(*this);
 }
 
 int TStringGrid::FittingCols() const {
@@ -192,6 +195,7 @@ void TStringGrid::MoveCurrent(QPoint to, bool extend) {
     ClampSelection();
     ScrollIntoView(current_);
     viewport()->update();
+    NotifyCurrentCell(*this);
 }
 
 void TStringGrid::ScrollIntoView(QPoint cell) {

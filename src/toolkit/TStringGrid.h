@@ -67,6 +67,8 @@ public:
 
     // Columns along x, rows along y, in the sheet's numbering.
     QRect Selection() const;
+    // The cell the keyboard moves from, one corner of the selection.
+    QPoint CurrentCell() const { return current_; }
     void SetSelection(QPoint anchor, QPoint current);
     // Cells separated by tabs, each row ended by a line end.
     QString SelectionText() const;
