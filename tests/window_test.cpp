@@ -222,7 +222,7 @@ TEST_F(WindowTest, DialogsShowTheirTexts) {
     } labels[] = {
         {about.Label1, "Velmor SpreadSheet ", 30, Qt::blue},
         {about.Label2, "Version 2.0", 20, QColor()},
-        {about.Label3, "Velmor SpreadSheet for Linux", 20, Qt::red},
+        {about.Label3, "by Velmor, for Linux", 20, Qt::red},
         {about.Label4, "help@velmor.example", 13, QColor()},
     };
     for (const auto &l : labels) {

@@ -257,9 +257,12 @@ void TForm1::Connect() {
 }
 
 bool TForm1::event(QEvent *event) {
+    // Kept on its screen again once shown with the platform's frame, and once a window manager
+    // has framed it with its title bar, which is first known at the first activation.
+    if (event->type() == QEvent::Show && !std::exchange(placed_, true))
+        velmor::KeepOnScreen(*this);
     if (event->type() == QEvent::WindowActivate) {
-        // Only now is the window manager's frame known, with its title bar.
-        if (!std::exchange(placed_, true))
+        if (!std::exchange(framed_, true))
             velmor::KeepOnScreen(*this);
         FormActivate();
     }

@@ -79,7 +79,8 @@ private:
     class Window;
     std::unique_ptr<Window> window_; // what the workers do to this window, on its thread
     std::weak_ptr<Tarea> lastDownload_;
-    bool placed_ = false; // kept on its screen once the window manager has framed it
+    bool placed_ = false; // kept on its screen at the first show
+    bool framed_ = false; // and at the first activation, in a window manager's frame
 
     void CreateComponents(QWidget *client);
     void CreateMenu();

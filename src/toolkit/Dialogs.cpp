@@ -23,8 +23,8 @@ ModalAnswerer &Answerer() {
 // Room in a title bar besides the caption: the window manager's icon and buttons, and margins.
 constexpr int kTitleBarAllowance = 120;
 
-// Lines may break after a slash, so a device path would be split ("/dev/" then "pts/0"); a word
-// joiner after each slash in a path holds it on one line and is not seen.
+// Lines may break after a slash or a hyphen, so a device path would be split ("/dev/" then
+// "pts/0"); a word joiner after each of them in a path holds it on one line and is not seen.
 QString KeepPathsWhole(const QString &text) {
     static const QRegularExpression path(QStringLiteral("(?<![^\\s(\"'])/\\S*"));
     QString kept;
@@ -32,7 +32,7 @@ QString KeepPathsWhole(const QString &text) {
     for (const QRegularExpressionMatch &match : path.globalMatch(text)) {
         kept += text.mid(from, match.capturedStart() - from);
         QString whole = match.captured();
-        kept += whole.replace(u'/', QStringLiteral("/\u2060"));
+        kept += whole.replace(u'/', QStringLiteral("/\u2060")).replace(u'-', QStringLiteral("-\u2060"));
         from = match.capturedEnd();
     }
     return kept + text.mid(from);

@@ -10,7 +10,6 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
-#include <QStyleOptionFocusRect>
 
 #include <algorithm>
 
@@ -261,16 +260,32 @@ void TStringGrid::paintEvent(QPaintEvent *) {
         }
     }
 
-    if (hasFocus()) {
-        const QRect focus = CellRect(current_.x(), current_.y());
-        if (!focus.isEmpty()) {
-            QStyleOptionFocusRect option;
-            option.initFrom(this);
-            option.rect = focus;
-            option.backgroundColor = pal.color(QPalette::Highlight);
-            style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &p, this);
-        }
-    }
+    if (hasFocus())
+        DrawFocusFrame(p, CellRect(current_.x(), current_.y()), pal);
+}
+
+// Our own frame, not the style's: styles draw a focus rectangle only after a Tab, and in the
+// highlight's own colour over the highlighted cell, where it cannot be seen.
+void TStringGrid::DrawFocusFrame(QPainter &p, const QRect &cell, const QPalette &pal) {
+    if (cell.isEmpty())
+        return;
+    QPen pen(pal.color(QPalette::Text), kFocusFrameWidth);
+    pen.setJoinStyle(Qt::MiterJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(cell).adjusted(kFocusFrameWidth / 2.0, kFocusFrameWidth / 2.0, -kFocusFrameWidth / 2.0,
+                                     -kFocusFrameWidth / 2.0));
+}
+
+void TStringGrid::focusInEvent(QFocusEvent *event) {
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+    NotifyCurrentCell(*this);
+}
+
+void TStringGrid::focusOutEvent(QFocusEvent *event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
 }
 
 void TStringGrid::resizeEvent(QResizeEvent *event) {

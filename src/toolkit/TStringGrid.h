@@ -3,6 +3,8 @@
 #include "Sheet.h"
 
 #include <QAbstractScrollArea>
+#include <QPainter>
+#include <QPalette>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -82,10 +84,15 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     static constexpr int kColPitch = kDefaultColWidth + kGridLineWidth;
     static constexpr int kRowPitch = kDefaultRowHeight + kGridLineWidth;
+    static constexpr int kFocusFrameWidth = 2;
+
+    static void DrawFocusFrame(QPainter &p, const QRect &cell, const QPalette &pal);
 
     void Refresh();
     void UpdateScrollBars();
