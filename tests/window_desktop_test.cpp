@@ -186,22 +186,19 @@ TEST(StartArgumentsTest, TakesOneFileOrNothing) {
     const struct {
         QStringList arguments;
         QString file;
-        bool help;
         bool wrong;
     } cases[] = {
-        {{}, "", false, false},
-        {{"sheet.csv"}, "sheet.csv", false, false},
-        {{"/tmp/a b.csv"}, "/tmp/a b.csv", false, false},
-        {{"--", "-odd.csv"}, "-odd.csv", false, false},
-        {{"--help"}, "", true, false},
-        {{"a.csv", "b.csv"}, "", false, true},
-        {{"--port"}, "", false, true},
+        {{}, "", false},
+        {{"sheet.csv"}, "sheet.csv", false},
+        {{"/tmp/a b.csv"}, "/tmp/a b.csv", false},
+        {{"--", "-odd.csv"}, "-odd.csv", false},
+        {{"a.csv", "b.csv"}, "", true},
+        {{"--port"}, "", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
         const StartArguments start = ReadStartArguments(QStringList{"velmor-spreadsheet"} + c.arguments);
         EXPECT_EQ(start.file, c.file);
-        EXPECT_EQ(start.help, c.help);
         EXPECT_EQ(!start.error.isEmpty(), c.wrong);
     }
 }

@@ -8,8 +8,6 @@ StartArguments ReadStartArguments(const QStringList &arguments) {
         const QString &argument = arguments[i];
         if (options && argument == QStringLiteral("--")) {
             options = false;
-        } else if (options && (argument == QStringLiteral("--help") || argument == QStringLiteral("-h"))) {
-            start.help = true;
         } else if (options && argument.startsWith(u'-') && argument != QStringLiteral("-")) {
             start.error = QStringLiteral("unknown option %1").arg(argument);
             return start;

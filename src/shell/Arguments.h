@@ -4,10 +4,9 @@
 #include <QStringList>
 
 // What the window was started with: velmor-spreadsheet [FILE]. Qt has taken its own options
-// out of the list by then.
+// out of the list by then, and the entry has answered --help.
 struct StartArguments {
     QString file;  // empty: start with the empty sheet, as always
-    bool help = false;
     QString error; // wrong usage, said in one line
 };
 

@@ -8,17 +8,22 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 int main(int argc, char *argv[]) {
+    // Help is answered before Qt looks for a display; wrong usage once Qt has taken its own
+    // options (-platform, -display ...) out of the list.
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
     velmor::TApplication Application(argc, argv);
     const StartArguments start = ReadStartArguments(Application.arguments());
-    if (start.help || !start.error.isEmpty()) {
-        if (start.help)
-            std::fputs(kUsage, stdout);
-        else
-            std::fprintf(stderr, "velmor-spreadsheet: %s\n%s", qPrintable(start.error), kUsage);
-        return start.help ? 0 : 2;
+    if (!start.error.isEmpty()) {
+        std::fprintf(stderr, "velmor-spreadsheet: %s\n%s", qPrintable(start.error), kUsage);
+        return 2;
     }
     try {
         Application.SetTitle(QStringLiteral("Velmor SpreadSheet Downloader"),
