@@ -112,7 +112,8 @@ TEST(MessageBoxTest, ShowsItsCaptionWholeAndKeepsPathsOnOneLine) {
                                        for (int start : LineStarts(label->text(), label->font(), width))
                                            if (start > 0 && label->text()[start - 1] != u' ')
                                                broken = width;
-                                   EXPECT_FALSE(broken) << "a line breaks inside a word at " << broken.value_or(0) << " px";
+                                   EXPECT_FALSE(broken)
+                                       << "a line breaks inside a word at " << broken.value_or(0) << " px";
                                }
                                box.button(QMessageBox::Ok)->click();
                            }},
@@ -130,12 +131,12 @@ TEST(PlacementTest, KeepsTheWholeFrameInTheAvailableArea) {
         QRect available;
         QPoint place;
     } cases[] = {
-        {{345, 190, 540, 440}, {0, 0, 1280, 1024}, {345, 190}},    // fits where it was designed
-        {{345, 190, 540, 440}, {0, 0, 640, 512}, {100, 72}},       // scaled by 2: moved up and left
-        {{345, 190, 540, 440}, {0, 30, 1280, 600}, {345, 190}},    // a panel above: still fits
-        {{345, 500, 540, 440}, {0, 30, 1280, 900}, {345, 490}},    // would hang below a panel
-        {{345, 190, 700, 600}, {0, 0, 640, 512}, {0, 0}},          // larger than the screen
-        {{-40, -10, 540, 440}, {0, 0, 1280, 1024}, {0, 0}},        // partly above and left
+        {{345, 190, 540, 440}, {0, 0, 1280, 1024}, {345, 190}},     // fits where it was designed
+        {{345, 190, 540, 440}, {0, 0, 640, 512}, {100, 72}},        // scaled by 2: moved up and left
+        {{345, 190, 540, 440}, {0, 30, 1280, 600}, {345, 190}},     // a panel above: still fits
+        {{345, 500, 540, 440}, {0, 30, 1280, 900}, {345, 490}},     // would hang below a panel
+        {{345, 190, 700, 600}, {0, 0, 640, 512}, {0, 0}},           // larger than the screen
+        {{-40, -10, 540, 440}, {0, 0, 1280, 1024}, {0, 0}},         // partly above and left
         {{1300, 700, 540, 440}, {1280, 0, 1024, 768}, {1300, 328}}, // on a second screen
     };
     for (const auto &c : cases) {
@@ -213,7 +214,8 @@ TEST(WindowDesktopTest, AFileNamedAtStartOpensAsOpenWould) {
         auto script = run.Script({});
         run.form.OpenSheetFile("in.csv");
         EXPECT_TRUE(script.Windows().empty());
-        EXPECT_EQ(run.form.windowTitle(), "Velmor SpreadSheet - " + QString::fromStdString(dir.File("in.csv")));
+        EXPECT_EQ(run.form.windowTitle(),
+                  "Velmor SpreadSheet - " + QString::fromStdString(dir.File("in.csv")));
         EXPECT_EQ(run.Status(), "Ready.");
         EXPECT_EQ(run.form.StringGrid1->Cells(2, 2), "d");
     }
@@ -221,7 +223,8 @@ TEST(WindowDesktopTest, AFileNamedAtStartOpensAsOpenWould) {
         MainWindow run;
         auto script = run.Script({Press(QMessageBox::Ok)});
         run.form.OpenSheetFile("missing.csv");
-        EXPECT_EQ(script.Windows(), (std::vector<Seen>{{"File Error", "File doesn't exist !", "OK", "Ready."}}));
+        EXPECT_EQ(script.Windows(),
+                  (std::vector<Seen>{{"File Error", "File doesn't exist !", "OK", "Ready."}}));
         EXPECT_EQ(run.form.windowTitle(), "Velmor SpreadSheet");
         EXPECT_EQ(run.Status(), "Ready.");
     }

@@ -101,7 +101,8 @@ public:
     }
 
     int childCount() const override {
-        return static_cast<int>(std::min<long long>(static_cast<long long>(rowCount()) * columnCount(), INT_MAX));
+        return static_cast<int>(
+            std::min<long long>(static_cast<long long>(rowCount()) * columnCount(), INT_MAX));
     }
     QAccessibleInterface *child(int index) const override {
         const int cols = columnCount();
@@ -113,7 +114,8 @@ public:
         auto *cell = child ? const_cast<QAccessibleInterface *>(child)->tableCellInterface() : nullptr;
         if (!cell || cell->rowIndex() < 0 || cell->columnIndex() < 0)
             return -1;
-        const long long index = static_cast<long long>(cell->rowIndex()) * columnCount() + cell->columnIndex();
+        const long long index =
+            static_cast<long long>(cell->rowIndex()) * columnCount() + cell->columnIndex();
         return index < childCount() ? static_cast<int>(index) : -1;
     }
     QAccessibleInterface *childAt(int x, int y) const override {
@@ -148,7 +150,8 @@ public:
         if (rowCount() == 0 || columnCount() == 0)
             return 0;
         const QRect sel = Grid()->Selection();
-        return static_cast<int>(std::min<long long>(static_cast<long long>(sel.width()) * sel.height(), INT_MAX));
+        return static_cast<int>(
+            std::min<long long>(static_cast<long long>(sel.width()) * sel.height(), INT_MAX));
     }
     QList<QAccessibleInterface *> selectedCells() const override {
         QList<QAccessibleInterface *> cells;
@@ -197,8 +200,7 @@ private:
 };
 
 AccessibleGridTable *TableOf(TStringGrid &grid) {
-    return static_cast<AccessibleGridTable *>(
-        QAccessible::queryAccessibleInterface(&grid)->tableInterface());
+    return static_cast<AccessibleGridTable *>(QAccessible::queryAccessibleInterface(&grid)->tableInterface());
 }
 
 QList<QAccessibleInterface *> AccessibleCell::columnHeaderCells() const {

@@ -6,9 +6,9 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSpacerItem>
-#include <QPointer>
 #include <QTimer>
 
 namespace velmor {
