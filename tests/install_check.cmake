@@ -20,10 +20,27 @@ foreach(file bin/velmor bin/velmor-spreadsheet share/applications/velmor-spreads
         message(FATAL_ERROR "not installed: ${file}")
     endif()
 endforeach()
+# A picture at each size a taskbar or menu asks for, at that size: not every desktop draws SVG.
+foreach(size 16 24 32 48 64 128 256)
+    set(file share/icons/hicolor/${size}x${size}/apps/velmor-spreadsheet.png)
+    if(NOT EXISTS "${PREFIX}/${file}")
+        message(FATAL_ERROR "not installed: ${file}")
+    endif()
+    # A PNG holds its width and height as big-endian words at bytes 16 and 20.
+    file(READ "${PREFIX}/${file}" header LIMIT 24 HEX)
+    string(SUBSTRING "${header}" 32 8 width)
+    string(SUBSTRING "${header}" 40 8 height)
+    math(EXPR width "0x${width}")
+    math(EXPR height "0x${height}")
+    if(NOT width EQUAL size OR NOT height EQUAL size)
+        message(FATAL_ERROR "${file} is ${width}x${height}")
+    endif()
+endforeach()
 
 # The entry starts the installed window by name and names the installed icon.
 file(STRINGS "${entry}" lines)
-foreach(wanted "Exec=velmor-spreadsheet" "Icon=velmor-spreadsheet" "Type=Application"
+# It opens a file it is given, and offers itself for CSV files without becoming their default.
+foreach(wanted "Exec=velmor-spreadsheet %f" "MimeType=text/csv;" "Icon=velmor-spreadsheet" "Type=Application"
                "Name=Velmor SpreadSheet Downloader")
     if(NOT wanted IN_LIST lines)
         message(FATAL_ERROR "${entry} lacks the line ${wanted}")

@@ -229,7 +229,7 @@ TEST_F(WindowTest, DialogsShowTheirTexts) {
     } labels[] = {
         {about.Label1, "Velmor SpreadSheet ", 30, Qt::blue},
         {about.Label2, "Version 2.0", 20, QColor()},
-        {about.Label3, "Velmor SpreadSheet for Linux", 20, Qt::red},
+        {about.Label3, "by Velmor, for Linux", 20, Qt::red},
         {about.Label4, "help@velmor.example", 13, QColor()},
     };
     for (const auto &l : labels) {
@@ -362,7 +362,7 @@ TEST_F(WindowTest, FileTypesShowTheirTextsAndApplyTheirPatterns) {
         }
         dialog.reject();
     }});
-    form.OpenDialog1->setDirectory(File(""));
+    form.OpenDialog1->SetInitialDir(File(""));
     form.Button4Click();
     EXPECT_EQ(script.Windows()[0].text, kFilters);
     EXPECT_EQ(listed,

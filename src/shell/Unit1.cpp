@@ -3,6 +3,7 @@
 #include "Dialogs.h"
 #include "FileErrorText.h"
 #include "Fonts.h"
+#include "Placement.h"
 #include "SheetFileIO.h"
 #include "Unit4.h"
 #include "Unit5.h"
@@ -10,21 +11,26 @@
 #include <algorithm>
 #include <climits>
 #include <exception>
+#include <utility>
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
-#include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStyle>
-#include <QToolButton>
+#include <QTimer>
+#include <QUrl>
 
 TForm1 *Form1 = nullptr;
 std::weak_ptr<Tarea2> LastUpload;
@@ -51,6 +57,20 @@ QString FileFailure(std::exception_ptr failure) {
     } catch (...) {
         return {};
     }
+}
+
+// The one local file a drag carries; empty for anything else, which the window does not take.
+QString DroppedFile(const QMimeData *data) {
+    if (!data || data->urls().size() != 1 || !data->urls().constFirst().isLocalFile())
+        return {};
+    return data->urls().constFirst().toLocalFile();
+}
+
+QIcon ProgramIcon() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/%1x%1/velmor-spreadsheet.png").arg(size), QSize(size, size));
+    return icon;
 }
 
 } // namespace
@@ -118,6 +138,8 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), window_(std::make_unique<
     // Dialogs and menus are windows of their own; they take the form's font too.
     setAttribute(Qt::WA_WindowPropagation);
     setFont(velmor::DesignFont(QStringLiteral("MS Sans Serif"), 13));
+    setWindowIcon(ProgramIcon());
+    setAcceptDrops(true);
     move(345, 190);
 
     auto *client = new QWidget(this);
@@ -128,6 +150,10 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), window_(std::make_unique<
     CreateDialogs();
     Connect();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    adjustSize();
+    // The designed place can lie partly off a small or scaled screen, where a window of fixed
+    // size could never be brought back whole.
+    velmor::KeepOnScreen(*this);
     FormCreate();
 }
 
@@ -138,13 +164,12 @@ void TForm1::CreateComponents(QWidget *client) {
     Bevel1->setFrameStyle(QFrame::HLine | QFrame::Sunken);
     Bevel1->setGeometry(0, 0, 530, 3);
 
+    // Speed buttons take no focus; their glyph and caption sit centred as on the other buttons.
     auto speedButton = [client](const QString &caption, QStyle::StandardPixmap glyph) {
-        auto *button = new QToolButton(client);
-        button->setText(caption);
-        button->setIcon(client->style()->standardIcon(glyph));
+        auto *button = new QPushButton(client->style()->standardIcon(glyph), caption, client);
         button->setIconSize(QSize(16, 16));
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setFocusPolicy(Qt::NoFocus);
+        button->setAutoDefault(false);
         return button;
     };
     // Created in tab order: Button1, Button2, StringGrid1, BitBtn1, BitBtn2.
@@ -204,26 +229,17 @@ void TForm1::CreateMenu() {
 }
 
 void TForm1::CreateDialogs() {
-    // Qt's own dialog everywhere, so that it behaves the same on every desktop; the program
-    // asks "Overwrite ?" itself.
-    OpenDialog1 = new QFileDialog(this);
-    SaveDialog1 = new QFileDialog(this);
-    for (QFileDialog *dialog : {OpenDialog1, SaveDialog1}) {
-        dialog->setOption(QFileDialog::DontUseNativeDialog);
-        // A missing file can be named; Open answers it with its own message.
-        dialog->setFileMode(QFileDialog::AnyFile);
-        velmor::SetFileDialogFilter(*dialog, kFileFilter);
-    }
-    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-    SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
-    SaveDialog1->setDefaultSuffix(QStringLiteral("csv"));
+    OpenDialog1 = std::make_unique<velmor::TFileDialog>(this, velmor::TFileDialog::Kind::Open);
+    SaveDialog1 = std::make_unique<velmor::TFileDialog>(this, velmor::TFileDialog::Kind::Save);
+    OpenDialog1->SetFilter(kFileFilter);
+    SaveDialog1->SetFilter(kFileFilter);
+    SaveDialog1->SetDefaultExt(QStringLiteral("csv"));
 }
 
 void TForm1::Connect() {
-    connect(Button4, &QToolButton::clicked, this, [this] { Button4Click(); });
+    connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
     connect(Open1, &QAction::triggered, this, [this] { Button4Click(); });
-    connect(Button5, &QToolButton::clicked, this, [this] { Button5Click(); });
+    connect(Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
     connect(Save1, &QAction::triggered, this, [this] { Button5Click(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Download1, &QAction::triggered, this, [this] { Button1Click(); });
@@ -241,9 +257,31 @@ void TForm1::Connect() {
 }
 
 bool TForm1::event(QEvent *event) {
-    if (event->type() == QEvent::WindowActivate)
+    // Kept on its screen again once shown with the platform's frame, and once a window manager
+    // has framed it with its title bar, which is first known at the first activation.
+    if (event->type() == QEvent::Show && !std::exchange(placed_, true))
+        velmor::KeepOnScreen(*this);
+    if (event->type() == QEvent::WindowActivate) {
+        if (!std::exchange(framed_, true))
+            velmor::KeepOnScreen(*this);
         FormActivate();
+    }
     return QMainWindow::event(event);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent *event) {
+    if (!DroppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent *event) {
+    const QString fileName = DroppedFile(event->mimeData());
+    if (fileName.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // Opened once the drop has ended: Open's message boxes must not hold up the program the
+    // file came from.
+    QTimer::singleShot(0, this, [this, fileName] { OpenSheetFile(fileName); });
 }
 
 void TForm1::closeEvent(QCloseEvent *event) {
@@ -266,9 +304,13 @@ void TForm1::FormActivate() {
 void TForm1::FormClose() {}
 
 void TForm1::Button4Click() {
-    if (velmor::ShowModal(*OpenDialog1) != QDialog::Accepted || OpenDialog1->selectedFiles().isEmpty())
-        return;
-    const QString fileName = OpenDialog1->selectedFiles().constFirst();
+    if (OpenDialog1->Execute())
+        OpenSheetFile(OpenDialog1->FileName());
+}
+
+void TForm1::OpenSheetFile(const QString &name) {
+    // The caption names the file by its full path, whatever name it was given by.
+    const QString fileName = QFileInfo(name).absoluteFilePath();
     const std::string path = LocalPath(fileName);
     try {
         velmor::FileHandle file;
@@ -293,9 +335,9 @@ void TForm1::Button4Click() {
 }
 
 void TForm1::Button5Click() {
-    if (velmor::ShowModal(*SaveDialog1) != QDialog::Accepted || SaveDialog1->selectedFiles().isEmpty())
+    if (!SaveDialog1->Execute())
         return;
-    const QString fileName = SaveDialog1->selectedFiles().constFirst();
+    const QString fileName = SaveDialog1->FileName();
     const std::string path = LocalPath(fileName);
     try {
         bool open = false;

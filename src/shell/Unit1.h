@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Controls.h"
+#include "Dialogs.h"
 #include "TStringGrid.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -10,12 +11,10 @@
 #include <memory>
 
 class QAction;
-class QFileDialog;
 class QFrame;
 class QMenu;
 class QMenuBar;
 class QPushButton;
-class QToolButton;
 
 // The main window: the sheet in its grid, the command buttons and the menu, the status line
 // and the progress bar. The components are public, as the transfer workers act on them (on the
@@ -29,18 +28,22 @@ public:
     // longer shown. For the end of the program.
     void StopTransfers();
 
+    // Open after its dialog: reads the named file into the sheet with Open's statuses, caption
+    // and messages. Also for a file named at start or dropped on the window.
+    void OpenSheetFile(const QString &fileName);
+
     QFrame *Bevel1;
     velmor::TStringGrid *StringGrid1;
-    QToolButton *Button4;
-    QToolButton *Button5;
+    QPushButton *Button4;
+    QPushButton *Button5;
     QPushButton *Button2;
     QPushButton *Button1;
     QPushButton *BitBtn2;
     QPushButton *BitBtn1;
     velmor::TProgressBar *ProgressBar1;
     velmor::TStatusBar *StatusBar1;
-    QFileDialog *OpenDialog1;
-    QFileDialog *SaveDialog1;
+    std::unique_ptr<velmor::TFileDialog> OpenDialog1;
+    std::unique_ptr<velmor::TFileDialog> SaveDialog1;
 
     QMenuBar *MainMenu1;
     QMenu *File1;
@@ -69,11 +72,15 @@ public:
 protected:
     bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     class Window;
     std::unique_ptr<Window> window_; // what the workers do to this window, on its thread
     std::weak_ptr<Tarea> lastDownload_;
+    bool placed_ = false; // kept on its screen at the first show
+    bool framed_ = false; // and at the first activation, in a window manager's frame
 
     void CreateComponents(QWidget *client);
     void CreateMenu();

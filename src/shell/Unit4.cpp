@@ -23,7 +23,7 @@ TForm4::TForm4(QWidget *parent)
     Label2 = velmor::PlaceLabel(this, QStringLiteral("Version 2.0"), QRect(104, 56, 99, 25),
                                 velmor::DesignFont(QStringLiteral("MS Sans Serif"), 20), QColor(),
                                 Qt::AlignHCenter);
-    Label3 = velmor::PlaceLabel(this, QStringLiteral("Velmor SpreadSheet for Linux"), QRect(48, 88, 238, 28),
+    Label3 = velmor::PlaceLabel(this, QStringLiteral("by Velmor, for Linux"), QRect(48, 88, 238, 28),
                                 velmor::DesignFont(QStringLiteral("Comic Sans MS"), 20), Qt::red,
                                 Qt::AlignHCenter);
     Label4 = velmor::PlaceLabel(this, QStringLiteral("help@velmor.example"), QRect(16, 136, 154, 16), font(),

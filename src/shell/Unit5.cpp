@@ -36,6 +36,8 @@ TForm5::TForm5(QWidget *parent) : QDialog(parent) {
     // A listed port is longer than the box: show its path, the part a person looks for first.
     connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { ComboBox1->lineEdit()->home(false); });
     ComboBox1->setGeometry(96, 24, 73, 24);
+    // Screen readers name the box by its label.
+    Label1->setBuddy(ComboBox1);
 
     BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), this);
     BitBtn1->setGeometry(64, 64, 57, 33);

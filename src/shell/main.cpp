@@ -1,13 +1,30 @@
+#include "Arguments.h"
 #include "TApplication.h"
 #include "Unit1.h"
 #include "Unit4.h"
 #include "Unit5.h"
 
+#include <QTimer>
+
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 int main(int argc, char *argv[]) {
+    // Help is answered before Qt looks for a display; wrong usage once Qt has taken its own
+    // options (-platform, -display ...) out of the list.
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
     velmor::TApplication Application(argc, argv);
+    const StartArguments start = ReadStartArguments(Application.arguments());
+    if (!start.error.isEmpty()) {
+        std::fprintf(stderr, "velmor-spreadsheet: %s\n%s", qPrintable(start.error), kUsage);
+        return 2;
+    }
     try {
         Application.SetTitle(QStringLiteral("Velmor SpreadSheet Downloader"),
                              QStringLiteral("velmor-spreadsheet"));
@@ -17,7 +34,10 @@ int main(int argc, char *argv[]) {
         Form4 = form4.get();
         auto form5 = std::make_unique<TForm5>();
         Form5 = form5.get();
+        Application.setWindowIcon(Form1->windowIcon());
         Form1->show();
+        if (!start.file.isEmpty())
+            QTimer::singleShot(0, Form1, [&start] { Form1->OpenSheetFile(start.file); });
         Application.Run();
         Form1->StopTransfers();
         if (velmor::TThread::Running() > 0)

@@ -6,6 +6,7 @@
 #include <functional>
 
 class QFileDialog;
+class QWidget;
 
 namespace velmor {
 
@@ -24,10 +25,40 @@ enum class MessageButtons { Ok, OkCancel };
 // words: what the system said, for instance.
 bool MessageBox(const QString &text, const QString &caption, MessageButtons buttons,
                 const QString &informative = {});
+// A message box's text as given, without the invisible joiners that keep its paths on one line.
+QString WithoutPathJoiners(QString text);
 
 // Gives a Qt file dialog a filter written as pairs of description and pattern,
 // "Comma delimited  ( *.CSV)|*.csv|All  ( *.*)|*.*": one file type for each pair, showing the
 // description exactly as written and applying its pattern, where "*.*" means every file.
 void SetFileDialogFilter(QFileDialog &dialog, const QString &filter);
+
+// A file dialog as a component: it keeps its settings and the folder last shown, and makes a
+// fresh Qt dialog for each use. A Qt dialog kept between uses leaves its name completer's popup
+// on screen after Enter, and the next click anywhere only closes that popup.
+class TFileDialog {
+public:
+    enum class Kind { Open, Save };
+    TFileDialog(QWidget *owner, Kind kind) : owner_(owner), kind_(kind) {}
+
+    // Pairs of description and pattern, as SetFileDialogFilter takes them.
+    void SetFilter(const QString &filter) { filter_ = filter; }
+    // Given to a name typed without one, for a Save.
+    void SetDefaultExt(const QString &ext) { defaultExt_ = ext; }
+    void SetInitialDir(const QString &dir) { initialDir_ = dir; }
+    QString InitialDir() const { return initialDir_; }
+
+    // Shows the dialog modally; true when a file was chosen, then named by FileName.
+    bool Execute();
+    QString FileName() const { return fileName_; }
+
+private:
+    QWidget *owner_;
+    Kind kind_;
+    QString filter_;
+    QString defaultExt_;
+    QString initialDir_;
+    QString fileName_;
+};
 
 } // namespace velmor

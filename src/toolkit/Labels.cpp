@@ -14,11 +14,13 @@ QLabel *PlaceLabel(QWidget *parent, const QString &text, QRect bounds, const QFo
         label->setPalette(palette);
     }
     label->setAlignment(alignment | Qt::AlignVCenter);
-    const int width = std::max(bounds.width(), label->sizeHint().width());
+    const int width = std::min(std::max(bounds.width(), label->sizeHint().width()), parent->width());
     int left = bounds.left();
     if (alignment & Qt::AlignHCenter)
-        left = std::max(0, bounds.center().x() + 1 - width / 2);
-    label->setGeometry(left, bounds.top(), std::min(width, parent->width() - left), bounds.height());
+        left = bounds.center().x() + 1 - width / 2;
+    // Shifted back inside the parent rather than cut at its edge.
+    left = std::clamp(left, 0, parent->width() - width);
+    label->setGeometry(left, bounds.top(), width, bounds.height());
     return label;
 }
 

@@ -1,5 +1,6 @@
 #include "TStringGrid.h"
 
+#include "AccessibleGrid.h"
 #include "CellText.h"
 #include "Dialogs.h"
 
@@ -10,7 +11,6 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
-#include <QStyleOptionFocusRect>
 
 #include <algorithm>
 #include <cstdint>
@@ -89,6 +89,7 @@ TStringGrid::TStringGrid(QWidget *parent) : QAbstractScrollArea(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAutoFillBackground(false);
     UpdateScrollBars();
+    InstallGridAccessibility();
 }
 
 void TStringGrid::SetCells(int c, int r, std::string_view text) {
@@ -116,6 +117,7 @@ void TStringGrid::Refresh() {
     UpdateScrollBars();
     ClampSelection();
     viewport()->update();
+    NotifyGridReset(*this);
 }
 
 int TStringGrid::FittingCols() const {
@@ -261,6 +263,7 @@ void TStringGrid::MoveCurrent(QPoint to, bool extend) {
     ClampSelection();
     ScrollIntoView(current_);
     viewport()->update();
+    NotifyCurrentCell(*this);
 }
 
 void TStringGrid::ScrollIntoView(QPoint cell) {
@@ -326,16 +329,32 @@ void TStringGrid::paintEvent(QPaintEvent *) {
         }
     }
 
-    if (hasFocus()) {
-        const QRect focus = CellRect(current_.x(), current_.y());
-        if (!focus.isEmpty()) {
-            QStyleOptionFocusRect option;
-            option.initFrom(this);
-            option.rect = focus;
-            option.backgroundColor = pal.color(QPalette::Highlight);
-            style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &p, this);
-        }
-    }
+    if (hasFocus())
+        DrawFocusFrame(p, CellRect(current_.x(), current_.y()), pal);
+}
+
+// Our own frame, not the style's: styles draw a focus rectangle only after a Tab, and in the
+// highlight's own colour over the highlighted cell, where it cannot be seen.
+void TStringGrid::DrawFocusFrame(QPainter &p, const QRect &cell, const QPalette &pal) {
+    if (cell.isEmpty())
+        return;
+    QPen pen(pal.color(QPalette::Text), kFocusFrameWidth);
+    pen.setJoinStyle(Qt::MiterJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(cell).adjusted(kFocusFrameWidth / 2.0, kFocusFrameWidth / 2.0, -kFocusFrameWidth / 2.0,
+                                     -kFocusFrameWidth / 2.0));
+}
+
+void TStringGrid::focusInEvent(QFocusEvent *event) {
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+    NotifyCurrentCell(*this);
+}
+
+void TStringGrid::focusOutEvent(QFocusEvent *event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
 }
 
 void TStringGrid::resizeEvent(QResizeEvent *event) {

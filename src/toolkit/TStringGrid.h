@@ -3,6 +3,8 @@
 #include "Sheet.h"
 
 #include <QAbstractScrollArea>
+#include <QPainter>
+#include <QPalette>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -67,6 +69,8 @@ public:
 
     // Columns along x, rows along y, in the sheet's numbering.
     QRect Selection() const;
+    // The cell the keyboard moves from, one corner of the selection.
+    QPoint CurrentCell() const { return current_; }
     void SetSelection(QPoint anchor, QPoint current);
     // Cells separated by tabs, each row ended by a line end. Empty cells at the end of a row,
     // and rows without text at the end of the selection, are left out.
@@ -82,10 +86,15 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     static constexpr int kColPitch = kDefaultColWidth + kGridLineWidth;
     static constexpr int kRowPitch = kDefaultRowHeight + kGridLineWidth;
+    static constexpr int kFocusFrameWidth = 2;
+
+    static void DrawFocusFrame(QPainter &p, const QRect &cell, const QPalette &pal);
 
     void Refresh();
     void UpdateScrollBars();
