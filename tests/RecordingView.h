@@ -16,7 +16,6 @@ public:
     RecordingView() { velmor::LabelHeaders(sheet); }
 
     velmor::Sheet sheet;
-    std::string choice = "COM1";
     std::atomic<bool> terminated{false};
     std::string errorDetail;
     // Called after each action is recorded, on the transfer's thread.
@@ -38,7 +37,6 @@ public:
     void SetProgressPosition(std::int64_t p) override { Log("position " + std::to_string(p)); }
     void SetProgressMax(std::int64_t m) override { Log("max " + std::to_string(m)); }
     void StepProgress() override { Log("step"); }
-    std::string PortChoice() override { return choice; }
     int ColCount() override { return sheet.ColCount(); }
     int RowCount() override { return sheet.RowCount(); }
     void SetColCount(int n) override {

@@ -61,9 +61,8 @@ Ran Velmor(std::vector<std::string> args, const ChildOptions &options = {}) {
 
 // What the window keeps from a Download into its start sheet, saved with Save.
 std::string WindowDownloadAndSave(const SimulatedDevice &device, const std::string &path) {
-    ScopedEnv com1("VELMOR_COM1", device.Path());
     RecordingView window;
-    RunDownload(window);
+    RunDownload(window, device.Path());
     EXPECT_TRUE(window.Saw("status File Downloaded."));
     SaveSheetFile(window.sheet, path);
     return ReadBytes(path);
@@ -324,10 +323,9 @@ TEST(CliUpload, SendsTheStreamThatTheWindowsOpenAndUploadWould) {
         ChildProcess cli({kVelmor, "upload", "--port", forCli.Path(), file});
         {
             // The window: Open into its start sheet, then Upload.
-            ScopedEnv com1("VELMOR_COM1", forWindow.Path());
             RecordingView window;
             LoadSheetFile(window.sheet, file);
-            RunUpload(window);
+            RunUpload(window, forWindow.Path());
             EXPECT_TRUE(window.Saw("status File Uploaded."));
         }
         EXPECT_EQ(cli.Wait(20s), 0) << cli.err;

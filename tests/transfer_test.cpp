@@ -18,11 +18,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// A simulated device set up as COM1.
 struct Device {
-    explicit Device(Sheet sheet, DeviceOptions options = Unpaced()) : device(std::move(sheet), options) {
-        ::setenv("VELMOR_COM1", device.Path().c_str(), 1);
-    }
+    explicit Device(Sheet sheet, DeviceOptions options = Unpaced()) : device(std::move(sheet), options) {}
+    std::string Path() const { return device.Path(); }
     SimulatedDevice device;
 };
 
@@ -31,7 +29,7 @@ struct Device {
 TEST(Download, ThreeColumnsTwoRowsInTheOrderOfTheSteps) {
     Device dev(SheetOf(3, 2, {"a", "b", "c", "d", "e", "f"}));
     RecordingView view;
-    RunDownload(view);
+    RunDownload(view, dev.Path());
     EXPECT_EQ(view.Actions(),
               (std::vector<std::string>{"buttons off", "cancel on",  "position 0", "show bar",
                                         "cols 4",      "rows 3",     "max 6",      "cell 1,1=a",
@@ -47,7 +45,7 @@ TEST(Download, ThreeColumnsTwoRowsInTheOrderOfTheSteps) {
 TEST(Download, ZeroColumnsLosesTheHeaderColumnAndReadsNoCell) {
     Device dev(SheetOf(0, 4, {}));
     RecordingView view;
-    RunDownload(view);
+    RunDownload(view, dev.Path());
     EXPECT_EQ(view.sheet.ColCount(), 1);
     EXPECT_EQ(view.sheet.FixedCols(), 0);
     EXPECT_EQ(view.sheet.RowCount(), 5);
@@ -80,7 +78,7 @@ TEST(Download, FailuresShowTheMessageAndGiveTheWindowBack) {
     for (auto &tc : cases) {
         Device dev(std::move(tc.sheet), Unpaced(tc.fault, 4));
         RecordingView view;
-        RunDownload(view);
+        RunDownload(view, dev.Path());
         auto actions = view.Actions();
         ASSERT_GE(actions.size(), 4u) << tc.what;
         EXPECT_EQ(
@@ -96,10 +94,9 @@ TEST(Download, FailuresShowTheMessageAndGiveTheWindowBack) {
 }
 
 TEST(Download, MissingPortFailsAtOnceWithoutShowingTheBar) {
-    ::setenv("VELMOR_COM1", "/dev/velmor-no-such-port", 1);
     RecordingView view;
     const auto start = Clock::now();
-    RunDownload(view);
+    RunDownload(view, "/dev/velmor-no-such-port");
     EXPECT_LT(Clock::now() - start, 200ms);
     EXPECT_FALSE(view.Saw("show bar"));
     EXPECT_TRUE(view.Saw("error Check the serial port"));
@@ -114,7 +111,7 @@ TEST(Download, CancelEndsAWaitForASilentDevice) {
         view.terminated = true;
     });
     const auto start = Clock::now();
-    RunDownload(view);
+    RunDownload(view, dev.Path());
     const auto took = Clock::now() - start;
     canceller.join();
     EXPECT_GE(took, 600ms);
@@ -132,7 +129,7 @@ TEST(Download, CancelMidStreamKeepsTheCellsReceived) {
         if (a == "step" && ++steps == 3)
             view.terminated = true;
     };
-    RunDownload(view);
+    RunDownload(view, dev.Path());
     EXPECT_EQ(view.sheet.Cells(1, 2), "c");
     EXPECT_EQ(view.sheet.Cells(2, 2), "");
     EXPECT_TRUE(view.Saw("status Download cancelled."));
@@ -145,7 +142,7 @@ TEST(Upload, StartSheetGoesOutAsFiftyTwoItemsWithItsPauses) {
     view.sheet.SetCells(5, 10, "last");
     view.sheet.SetCells(2, 3, "a,b"); // travels as two items, as the device sees it
     view.sheet.SetCells(2, 3, "mid");
-    RunUpload(view);
+    RunUpload(view, dev.Path());
     ASSERT_TRUE(dev.device.WaitForExchanges(1, 5s));
     auto items = dev.device.LastUpload();
     ASSERT_EQ(items.size(), 52u);
@@ -177,7 +174,7 @@ TEST(Upload, CancelAtTheThirdCellSendsExactlyThreeCells) {
         if (a == "step" && ++steps == 3)
             view.terminated = true;
     };
-    RunUpload(view);
+    RunUpload(view, dev.Path());
     ASSERT_TRUE(dev.device.WaitForExchanges(1, 3s));
     EXPECT_EQ(Texts(dev.device.LastUpload()), (std::vector<std::string>{"5", "10", "", "", ""}));
     EXPECT_TRUE(view.Saw("status File Uploaded."));
@@ -187,7 +184,7 @@ TEST(Upload, OneColumnSendsTheCountsAndNoCell) {
     Device dev(SheetOf(1, 1, {}));
     RecordingView view;
     view.sheet.SetColCount(1);
-    RunUpload(view);
+    RunUpload(view, dev.Path());
     ASSERT_TRUE(dev.device.WaitForExchanges(1, 3s));
     EXPECT_EQ(Texts(dev.device.LastUpload()), (std::vector<std::string>{"0", "10"}));
     EXPECT_TRUE(view.Saw("status File Uploaded."));
@@ -195,11 +192,10 @@ TEST(Upload, OneColumnSendsTheCountsAndNoCell) {
 
 TEST(Upload, RunsToTheEndWithNothingListening) {
     PtyPair pty;
-    ::setenv("VELMOR_COM1", pty.SlavePath().c_str(), 1);
     RecordingView view;
     view.sheet.SetColCount(2);
     view.sheet.SetRowCount(2);
-    RunUpload(view);
+    RunUpload(view, pty.SlavePath());
     EXPECT_TRUE(view.Saw("status File Uploaded."));
 }
 
@@ -208,11 +204,11 @@ TEST(Transfers, ASecondTransferFailsAtTheBusyPortWhileTheFirstGoesOn) {
     RecordingView first;
     first.sheet.SetColCount(2);
     first.sheet.SetRowCount(3);
-    std::thread upload([&] { RunUpload(first); });
+    std::thread upload([&] { RunUpload(first, dev.Path()); });
     while (!first.Saw("max 2"))
         std::this_thread::sleep_for(5ms);
     RecordingView second;
-    RunDownload(second);
+    RunDownload(second, dev.Path());
     EXPECT_EQ(second.Actions(),
               (std::vector<std::string>{"buttons off", "cancel on", "error Check the serial port",
                                         "buttons on", "hide bar", "cancel off"}));
@@ -229,10 +225,10 @@ TEST(Transfers, UploadThenDownloadRoundTripsThroughTheDevice) {
     up.sheet.SetRowCount(2);
     up.sheet.SetCells(1, 1, " x\r\n");
     up.sheet.SetCells(2, 1, "y");
-    RunUpload(up);
+    RunUpload(up, dev.Path());
     ASSERT_TRUE(dev.device.WaitForExchanges(1, 3s));
     RecordingView down;
-    RunDownload(down);
+    RunDownload(down, dev.Path());
     EXPECT_EQ(down.sheet.ColCount(), 3);
     EXPECT_EQ(down.sheet.RowCount(), 2);
     EXPECT_EQ(down.sheet.Cells(1, 1), " x\r\n");

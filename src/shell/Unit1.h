@@ -7,7 +7,9 @@
 
 #include <QMainWindow>
 
+#include <list>
 #include <memory>
+#include <string>
 
 class QAction;
 class QFileDialog;
@@ -72,8 +74,20 @@ protected:
 
 private:
     class Window;
+    class TransferWindow;
+    // A transfer started here that has not ended yet: its device, and its worker for Cancel.
+    struct RunningTransfer {
+        std::string devicePath;
+        std::weak_ptr<velmor::TThread> worker;
+    };
+
+    template <class Worker> std::shared_ptr<Worker> StartTransfer();
+    velmor::OtherTransfer OthersRunning(const RunningTransfer &self, const std::string &devicePath) const;
+    void ReportTraceFailure(const std::string &reason);
+
     std::unique_ptr<Window> window_; // what the workers do to this window, on its thread
-    std::weak_ptr<Tarea> lastDownload_;
+    std::list<RunningTransfer> running_;
+    bool traceFailureReported_ = false;
 
     void CreateComponents(QWidget *client);
     void CreateMenu();

@@ -2,6 +2,7 @@
 
 #include "Fonts.h"
 #include "Labels.h"
+#include "TCommPort.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -32,4 +33,11 @@ TForm5::TForm5(QWidget *parent) : QDialog(parent) {
     BitBtn1->setDefault(true);
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
     setTabOrder(ComboBox1, BitBtn1);
+}
+
+std::string TForm5::ChosenDevicePath() const {
+    const std::string text = ComboBox1->currentText().toStdString();
+    if (text.starts_with('/'))
+        return text;
+    return velmor::DevicePath(text == "COM2" ? "COM2" : "COM1");
 }

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <string>
+
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -10,6 +12,10 @@ class QPushButton;
 class TForm5 : public QDialog {
 public:
     explicit TForm5(QWidget *parent = nullptr);
+
+    // The device that a transfer started now opens: "COM2" is COM2's device, a text that
+    // starts with '/' is a device path as typed, and anything else is COM1's device.
+    std::string ChosenDevicePath() const;
 
     QLabel *Label1;
     QComboBox *ComboBox1;

@@ -5,18 +5,17 @@
 #include "TCommPort.h"
 
 #include <exception>
+#include <optional>
 
 namespace velmor {
 
 namespace {
 
-// The port has taken its name from the chooser's text before anything can fail on the line.
-std::string Describe(std::exception_ptr failure, const TCommPort &port) {
-    const std::string path = DevicePath(port.PortName());
+std::string Describe(std::exception_ptr failure, const std::string &path, bool heldByThisProgram) {
     try {
         std::rethrow_exception(failure);
     } catch (const ECommError &e) {
-        return DescribeCommError(e, path);
+        return DescribeCommError(e, path, heldByThisProgram);
     } catch (const StreamError &e) {
         return "The device on " + path + " sent what the program cannot take: " + e.what() + ".";
     } catch (const std::exception &e) {
@@ -33,14 +32,55 @@ void GiveTheWindowBack(TransferView &view) {
     view.SetCancelEnabled(false);
 }
 
-} // namespace
+TransferOutcome Failure(TransferView &view, const std::string &reason) {
+    view.ShowError(reason);
+    GiveTheWindowBack(view);
+    return {TransferOutcome::Failed, reason};
+}
 
-void RunDownload(TransferView &view) {
-    TCommPort port;
+void StartDownload(TransferView &view) {
     view.SetTransferButtons(false);
     view.SetCancelEnabled(true);
+}
+
+void StartUpload(TransferView &view) {
+    view.SetTransferButtons(false);
+    view.SetStatus(kUploadingStatus);
+    view.SetCancelEnabled(true);
+    view.SetProgressPosition(0);
+    view.ShowProgress(true);
+}
+
+// The port is opened before the window is touched, so that a transfer that cannot have its
+// port leaves a running one's buttons, Cancel, bar and status alone. Alone, it takes the
+// window's steps as if the open had come after them, and fails.
+std::optional<TransferOutcome> OpenOrFail(TCommPort &port, const std::string &path, TransferView &view,
+                                          void (*start)(TransferView &)) {
     try {
-        port.OpenForDevice(view.PortChoice());
+        port.OpenDevice(path);
+        start(view);
+        return std::nullopt;
+    } catch (...) {
+        const OtherTransfer others = view.OthersRunning(path);
+        const std::string reason =
+            Describe(std::current_exception(), path, others == OtherTransfer::OnThisDevice);
+        if (others != OtherTransfer::None) {
+            view.ShowError(reason);
+            return TransferOutcome{TransferOutcome::Failed, reason};
+        }
+        start(view);
+        return Failure(view, reason);
+    }
+}
+
+} // namespace
+
+TransferOutcome RunDownload(TransferView &view, const std::string &devicePath, CommLayer &layer) {
+    TCommPort port(layer);
+    if (auto failed = OpenOrFail(port, devicePath, view, StartDownload))
+        return *failed;
+    TransferOutcome outcome;
+    try {
         PortLine line(port);
         ItemReader reader(line, [&view] { return view.Terminated(); });
         reader.Discard();
@@ -51,9 +91,9 @@ void RunDownload(TransferView &view) {
         view.SetRowCount(reader.ReadCount() + 1);
         view.SetProgressMax(static_cast<std::int64_t>(view.ColCount() - 1) * (view.RowCount() - 1));
         bool cancelled = false;
-        for (std::int64_t j = 1; !cancelled && j < view.RowCount(); ++j) {
-            for (std::int64_t k = 1; k < view.ColCount(); ++k) {
-                view.SetCells(static_cast<int>(k), static_cast<int>(j), reader.ReadItem());
+        for (std::int64_t row = 1; !cancelled && row < view.RowCount(); ++row) {
+            for (std::int64_t col = 1; col < view.ColCount(); ++col) {
+                view.SetCells(static_cast<int>(col), static_cast<int>(row), reader.ReadItem());
                 view.StepProgress();
                 if (view.Terminated()) {
                     cancelled = true;
@@ -63,23 +103,23 @@ void RunDownload(TransferView &view) {
         }
         port.Close();
         view.SetStatus(cancelled ? kDownloadCancelledStatus : kDownloadedStatus);
+        outcome.kind = cancelled ? TransferOutcome::Cancelled : TransferOutcome::Done;
     } catch (const TransferCancelled &) {
         view.SetStatus(kDownloadCancelledStatus);
+        outcome.kind = TransferOutcome::Cancelled;
     } catch (...) {
-        view.ShowError(Describe(std::current_exception(), port));
+        return Failure(view, Describe(std::current_exception(), devicePath, false));
     }
     GiveTheWindowBack(view);
+    return outcome;
 }
 
-void RunUpload(TransferView &view) {
-    TCommPort port;
-    view.SetTransferButtons(false);
-    view.SetStatus(kUploadingStatus);
-    view.SetCancelEnabled(true);
-    view.SetProgressPosition(0);
-    view.ShowProgress(true);
+TransferOutcome RunUpload(TransferView &view, const std::string &devicePath, CommLayer &layer) {
+    TCommPort port(layer);
+    if (auto failed = OpenOrFail(port, devicePath, view, StartUpload))
+        return *failed;
+    TransferOutcome outcome;
     try {
-        port.OpenForDevice(view.PortChoice());
         PortLine line(port);
         ItemWriter writer(line);
         writer.SendCount(view.ColCount() - 1);
@@ -88,21 +128,25 @@ void RunUpload(TransferView &view) {
         writer.Pause(kRowCountPause);
         view.SetProgressMax(static_cast<std::int64_t>(view.ColCount() - 1) * (view.RowCount() - 1));
         bool last = false;
-        for (std::int64_t i = 1; !last && i < view.RowCount(); ++i) {
-            for (std::int64_t j = 1; !last && j < view.ColCount(); ++j) {
-                writer.SendItem(view.Cells(static_cast<int>(j), static_cast<int>(i)));
+        for (std::int64_t row = 1; !last && row < view.RowCount(); ++row) {
+            for (std::int64_t col = 1; !last && col < view.ColCount(); ++col) {
+                writer.SendItem(view.Cells(static_cast<int>(col), static_cast<int>(row)));
                 view.StepProgress();
-                // A cancel ends the upload after this cell and its pause.
+                // A cancel ends the upload after this cell and its pause; after the sheet's
+                // last cell it came too late to leave anything out.
                 last = view.Terminated();
+                if (last && (row + 1 < view.RowCount() || col + 1 < view.ColCount()))
+                    outcome.kind = TransferOutcome::Cancelled;
                 writer.Pause(kCellPause);
             }
         }
         port.Close();
         view.SetStatus(kUploadedStatus);
     } catch (...) {
-        view.ShowError(Describe(std::current_exception(), port));
+        return Failure(view, Describe(std::current_exception(), devicePath, false));
     }
     GiveTheWindowBack(view);
+    return outcome;
 }
 
 } // namespace velmor
