@@ -18,6 +18,8 @@ public:
     velmor::Sheet sheet;
     std::atomic<bool> terminated{false};
     std::string errorDetail;
+    // What the window would say of other transfers that run beside this one.
+    velmor::OtherTransfer others = velmor::OtherTransfer::None;
     // Called after each action is recorded, on the transfer's thread.
     std::function<void(const std::string &)> onAction;
 
@@ -57,6 +59,7 @@ public:
         Log("error Check the serial port");
     }
     bool Terminated() override { return terminated; }
+    velmor::OtherTransfer OthersRunning(const std::string &) override { return others; }
 
 private:
     void Log(const std::string &action) {
