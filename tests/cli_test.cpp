@@ -433,6 +433,11 @@ TEST(CliUsage, WrongUsageExitsWithTwoAndShowsTheUsage) {
         {"upload", "--port"},
         {"upload", "--port", "ttyUSB0", "a.csv"},
         {"download", "--bogus", "a.csv"},
+        {"download", "--timeout", "0", "a.csv"},
+        {"download", "--timeout", "soon", "a.csv"},
+        {"download", "a.csv", "--timeout"},
+        {"upload", "--timeout", "1", "a.csv"},
+        {"upload", "--trace"},
         {"sim", "--fault", "sparks"},
         {"sim", "--fault", "hangup:x"},
         {"sim", "--save"},
@@ -457,8 +462,11 @@ TEST(CliUsage, HelpDescribesEveryOption) {
     } cases[] = {
         {{"--help"},
          {"download", "upload", "sim", "--port", "--quiet", "--sheet", "--save", "--no-pace", "--fault"}},
-        {{"download", "--help"}, {"--port", "COM1", "COM2", "VELMOR_COM1", "--quiet", "--help", "130"}},
-        {{"upload", "a.csv", "-h"}, {"--port", "COM1", "COM2", "--quiet", "--help", "Ctrl+C", "130"}},
+        {{"download", "--help"},
+         {"--port", "COM1", "COM2", "VELMOR_COM1", "--timeout", "--trace", "--quiet", "--help", "130",
+          "standard output"}},
+        {{"upload", "a.csv", "-h"},
+         {"--port", "COM1", "COM2", "--trace", "--quiet", "--help", "Ctrl+C", "130", "standard input"}},
         {{"sim", "--help"},
          {"--sheet", "--save", "--no-pace", "--fault", "silence", "garbage", "bad-count", "long-item",
           "hangup:K", "VELMOR_COM1"}},
@@ -471,4 +479,62 @@ TEST(CliUsage, HelpDescribesEveryOption) {
         for (const auto &word : c.mentions)
             EXPECT_NE(ran.out.find(word), std::string::npos) << word;
     }
+}
+
+TEST(CliDownload, TimeoutEndsAWaitForASilentDeviceAndWritesNothing) {
+    TempDir dir;
+    SimulatedDevice device(SheetOf(2, 1, {}), Unpaced(DeviceFault::Silence));
+    for (const std::string &file : {dir.File("down.csv"), std::string("-")}) {
+        SCOPED_TRACE(file);
+        const auto start = Clock::now();
+        const Ran ran = Velmor({"download", "--timeout", "0.8", "--port", device.Path(), file});
+        const auto took = Clock::now() - start;
+        EXPECT_EQ(ran.status, 1);
+        EXPECT_EQ(ran.err, "velmor: download from " + device.Path() + " failed: the device sent nothing for 0.8 s; " +
+                               (file == "-" ? "nothing was written to standard output" : file + " was not written") +
+                               "\n");
+        EXPECT_EQ(ran.out, "");
+        EXPECT_GE(took, 800ms);
+        EXPECT_LT(took, 5s);
+    }
+    EXPECT_TRUE(dir.Names().empty());
+}
+
+TEST(CliStreams, DashWritesTheDownloadToStandardOutputAndReadsTheUploadFromStandardInput) {
+    TempDir dir;
+    SimulatedDevice device(SheetOf(3, 2, {"a", "b", "c", "d", "", "f"}), Unpaced());
+    const Ran down = Velmor({"download", "--timeout", "5", "--port", device.Path(), "-"});
+    EXPECT_EQ(down.status, 0) << down.err;
+    EXPECT_EQ(down.out, "a,b,c\r\nd,,f\r\n");
+    EXPECT_EQ(down.err, "");
+
+    WriteBytes(dir.File("up.csv"), "p,q\r\nr\r\n");
+    ChildOptions fromFile;
+    fromFile.stdinPath = dir.File("up.csv");
+    const Ran up = Velmor({"upload", "--port", device.Path(), "--", "-"}, fromFile);
+    EXPECT_EQ(up.status, 0) << up.err;
+    ASSERT_TRUE(device.WaitForExchanges(1, 5s));
+    EXPECT_EQ(Texts(device.LastUpload()), (std::vector<std::string>{"2", "2", "p", "q", "r", ""}));
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"up.csv"}));
+}
+
+TEST(CliTrace, RecordsTheBytesOrSaysOnceThatItCannotAndTheTransferGoesOn) {
+    TempDir dir;
+    SimulatedDevice device(SheetOf(1, 1, {"x"}), Unpaced());
+    const Ran traced = Velmor({"download", "--trace", dir.File("trace.log"), "--port", device.Path(), dir.File("a.csv")});
+    EXPECT_EQ(traced.status, 0) << traced.err;
+    EXPECT_EQ(traced.err, "");
+    const std::string trace = ReadBytes(dir.File("trace.log"));
+    EXPECT_NE(trace.find(" open " + device.Path() + "\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find(" recv "), std::string::npos) << trace;
+    EXPECT_NE(trace.find(" close\n"), std::string::npos) << trace;
+
+    WriteBytes(dir.File("up.csv"), "u\r\n");
+    const Ran full = Velmor({"upload", "--trace", "/dev/full", "--port", device.Path(), dir.File("up.csv")});
+    EXPECT_EQ(full.status, 0);
+    EXPECT_EQ(full.err,
+              "velmor: cannot write the trace /dev/full: No space left on device; the transfer goes on without it\n");
+    ASSERT_TRUE(device.WaitForExchanges(1, 5s));
+    EXPECT_EQ(Texts(device.LastUpload()), (std::vector<std::string>{"1", "1", "u"}));
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.csv", "trace.log", "up.csv"}));
 }
