@@ -21,9 +21,9 @@ extern char **environ;
 
 struct ChildOptions {
     std::vector<std::pair<std::string, std::string>> env; // set for the child only
-    std::string stderrPath; // a terminal to write standard error to instead of the pipe
+    std::string stderrPath;              // a terminal to write standard error to instead of the pipe
     std::string stdinPath = "/dev/null"; // what the child reads as standard input
-    bool asNobody = false;  // drop to the user nobody, whom permissions stop (needs root)
+    bool asNobody = false;               // drop to the user nobody, whom permissions stop (needs root)
 };
 
 // A program run as a child process with its standard output and error captured. Every wait has

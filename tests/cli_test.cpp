@@ -490,9 +490,10 @@ TEST(CliDownload, TimeoutEndsAWaitForASilentDeviceAndWritesNothing) {
         const Ran ran = Velmor({"download", "--timeout", "0.8", "--port", device.Path(), file});
         const auto took = Clock::now() - start;
         EXPECT_EQ(ran.status, 1);
-        EXPECT_EQ(ran.err, "velmor: download from " + device.Path() + " failed: the device sent nothing for 0.8 s; " +
-                               (file == "-" ? "nothing was written to standard output" : file + " was not written") +
-                               "\n");
+        EXPECT_EQ(ran.err,
+                  "velmor: download from " + device.Path() + " failed: the device sent nothing for 0.8 s; " +
+                      (file == "-" ? "nothing was written to standard output" : file + " was not written") +
+                      "\n");
         EXPECT_EQ(ran.out, "");
         EXPECT_GE(took, 800ms);
         EXPECT_LT(took, 5s);
@@ -521,7 +522,8 @@ TEST(CliStreams, DashWritesTheDownloadToStandardOutputAndReadsTheUploadFromStand
 TEST(CliTrace, RecordsTheBytesOrSaysOnceThatItCannotAndTheTransferGoesOn) {
     TempDir dir;
     SimulatedDevice device(SheetOf(1, 1, {"x"}), Unpaced());
-    const Ran traced = Velmor({"download", "--trace", dir.File("trace.log"), "--port", device.Path(), dir.File("a.csv")});
+    const Ran traced =
+        Velmor({"download", "--trace", dir.File("trace.log"), "--port", device.Path(), dir.File("a.csv")});
     EXPECT_EQ(traced.status, 0) << traced.err;
     EXPECT_EQ(traced.err, "");
     const std::string trace = ReadBytes(dir.File("trace.log"));
@@ -532,8 +534,8 @@ TEST(CliTrace, RecordsTheBytesOrSaysOnceThatItCannotAndTheTransferGoesOn) {
     WriteBytes(dir.File("up.csv"), "u\r\n");
     const Ran full = Velmor({"upload", "--trace", "/dev/full", "--port", device.Path(), dir.File("up.csv")});
     EXPECT_EQ(full.status, 0);
-    EXPECT_EQ(full.err,
-              "velmor: cannot write the trace /dev/full: No space left on device; the transfer goes on without it\n");
+    EXPECT_EQ(full.err, "velmor: cannot write the trace /dev/full: No space left on device; the transfer "
+                        "goes on without it\n");
     ASSERT_TRUE(device.WaitForExchanges(1, 5s));
     EXPECT_EQ(Texts(device.LastUpload()), (std::vector<std::string>{"1", "1", "u"}));
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.csv", "trace.log", "up.csv"}));

@@ -301,7 +301,8 @@ TEST(Outcomes, PortFailuresAreReturnedWithTheSystemsReason) {
         {"line refused", true, Step::SetState, EINVAL, "failed: Invalid argument."},
         {"queues", false, Step::SetQueueSizes, ENOMEM, "failed: Cannot allocate memory."},
         {"time-outs", true, Step::SetTimeouts, EBADF, "failed: Bad file descriptor."},
-        {"device gone while reading", false, Step::Read, EIO, " stopped answering: it was unplugged or hung up."},
+        {"device gone while reading", false, Step::Read, EIO,
+         " stopped answering: it was unplugged or hung up."},
         {"device gone while writing", true, Step::Write, EIO, " went away: it was unplugged or closed."},
         {"close", true, Step::Close, EIO, "failed: Input/output error."},
     };
@@ -338,7 +339,8 @@ std::vector<TraceLine> ReadTrace(const std::string &path) {
         line.time = text.substr(0, space);
         line.event = text.substr(space + 1);
         const auto colon = line.event.find(": "), bar = line.event.find("  |");
-        if ((line.event.starts_with("send ") || line.event.starts_with("recv ")) && bar != std::string::npos) {
+        if ((line.event.starts_with("send ") || line.event.starts_with("recv ")) &&
+            bar != std::string::npos) {
             std::istringstream hex(line.event.substr(colon + 2, bar - colon - 2));
             for (unsigned byte; hex >> std::hex >> byte;)
                 line.bytes += static_cast<char>(byte);
@@ -380,7 +382,8 @@ TEST(Trace, HoldsEveryByteOfADownloadAndAnUploadInOrder) {
     }
     const auto both = ReadTrace(file);
     ASSERT_GT(both.size(), download.size()) << "the second transfer appends";
-    const std::vector<TraceLine> upload(both.begin() + static_cast<std::ptrdiff_t>(download.size()), both.end());
+    const std::vector<TraceLine> upload(both.begin() + static_cast<std::ptrdiff_t>(download.size()),
+                                        both.end());
 
     EXPECT_EQ(BytesOf(download, "recv"), "2,1,p,\x01q\xff,");
     EXPECT_EQ(BytesOf(download, "send"), "");
@@ -414,16 +417,18 @@ TEST(Trace, ATraceThatCannotBeWrittenIsReportedOnceAndTheTransferGoesOn) {
         const char *trace;
         const char *reason;
     } cases[] = {
-        {"/dev/full", "cannot write the trace /dev/full: No space left on device; the transfer goes on without it"},
-        {"/velmor-no-such-folder/trace.log",
-         "cannot open the trace /velmor-no-such-folder/trace.log: No such file or directory; the transfer goes on "
-         "without it"},
+        {"/dev/full",
+         "cannot write the trace /dev/full: No space left on device; the transfer goes on without it"},
+        {"/velmor-no-such-folder/trace.log", "cannot open the trace /velmor-no-such-folder/trace.log: No "
+                                             "such file or directory; the transfer goes on "
+                                             "without it"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.trace);
         Device dev(SheetOf(1, 1, {"z"}));
         std::vector<std::string> reports;
-        TracingCommLayer layer(PosixCommLayer(), c.trace, [&](const std::string &r) { reports.push_back(r); });
+        TracingCommLayer layer(PosixCommLayer(), c.trace,
+                               [&](const std::string &r) { reports.push_back(r); });
         RecordingView view;
         EXPECT_EQ(RunDownload(view, dev.Path(), layer).kind, TransferOutcome::Done);
         EXPECT_EQ(view.sheet.Cells(1, 1), "z");

@@ -1,8 +1,8 @@
 #include "DeviceFixtures.h"
 #include "ModalScript.h"
 #include "PtyPair.h"
-#include "TempDir.h"
 #include "SimulatedDevice.h"
+#include "TempDir.h"
 #include "Unit1.h"
 #include "Unit4.h"
 #include "Unit5.h"
@@ -169,7 +169,8 @@ TEST_F(WindowTransferTest, ASecondTransferOnTheBusyPortLeavesTheRunningOneAlone)
         QTest::qWait(50); // anything the failed transfer still had for the window has arrived
         EXPECT_EQ(script.Windows()[0], (Seen{"Serial Port ERROR", "Check the serial port", "OK", "Ready."}));
         EXPECT_EQ(script.InformativeTexts()[0].toStdString(),
-                  "The port " + device->Path() + " is in use by this program's own transfer, which is still running.");
+                  "The port " + device->Path() +
+                      " is in use by this program's own transfer, which is still running.");
         EXPECT_TRUE(form.BitBtn2->isEnabled());
         EXPECT_FALSE(form.Button1->isEnabled());
         EXPECT_FALSE(form.Button2->isEnabled());
@@ -198,7 +199,8 @@ TEST_F(WindowTransferTest, ATransferOnTheOtherPortRunsBesideAndLeavesCancelToThe
     form.StringGrid1->SetCells(1, 1, "up");
     form5.ComboBox1->setCurrentText("COM2");
     form.Upload1->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == "File Uploaded." && TThread::Running() == 1; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Status() == "File Uploaded." && TThread::Running() == 1; }, 5000));
     ASSERT_TRUE(com2.WaitForExchanges(1, 2s));
     EXPECT_EQ(Texts(com2.LastUpload()), (std::vector<std::string>{"2", "1", "up", ""}));
     EXPECT_TRUE(form.BitBtn2->isEnabled());

@@ -16,7 +16,7 @@ struct OptionSpec {
 
 struct ParsedOptions {
     std::vector<std::pair<std::string, std::string>> options; // name without dashes, value
-    std::vector<std::string> operands;                         // in their order
+    std::vector<std::string> operands;                        // in their order
 };
 
 // Reads a command's arguments with getopt_long: options may stand anywhere, "--name=value" and

@@ -39,8 +39,9 @@ std::optional<ConsoleView::Seconds> ParseTimeout(const std::string &text) {
 
 TransferArgs ParseTransfer(const std::vector<std::string> &args, bool download) {
     const ParsedOptions parsed =
-        download ? ParseOptions(args, {{"port", true}, {"timeout", true}, {"trace", true}, {"quiet", false, 'q'}})
-                 : ParseOptions(args, {{"port", true}, {"trace", true}, {"quiet", false, 'q'}});
+        download
+            ? ParseOptions(args, {{"port", true}, {"timeout", true}, {"trace", true}, {"quiet", false, 'q'}})
+            : ParseOptions(args, {{"port", true}, {"trace", true}, {"quiet", false, 'q'}});
     TransferArgs out;
     for (const auto &[name, value] : parsed.options) {
         if (name == "port")
@@ -59,7 +60,8 @@ TransferArgs ParseTransfer(const std::vector<std::string> &args, bool download) 
     out.file = parsed.operands.front();
     out.devicePath = DevicePath(out.port);
     if (!out.devicePath.starts_with('/'))
-        throw UsageError{"--port takes COM1, COM2 or a device path such as /dev/ttyUSB0, not '" + out.port + "'"};
+        throw UsageError{"--port takes COM1, COM2 or a device path such as /dev/ttyUSB0, not '" + out.port +
+                         "'"};
     return out;
 }
 
@@ -73,9 +75,10 @@ class PortLayer {
 public:
     explicit PortLayer(const std::string &trace) {
         if (!trace.empty())
-            trace_ = std::make_unique<TracingCommLayer>(PosixCommLayer(), trace, [](const std::string &reason) {
-                std::cerr << "velmor: " << reason << "\n";
-            });
+            trace_ =
+                std::make_unique<TracingCommLayer>(PosixCommLayer(), trace, [](const std::string &reason) {
+                    std::cerr << "velmor: " << reason << "\n";
+                });
     }
     CommLayer &Get() { return trace_ ? *trace_ : PosixCommLayer(); }
 

@@ -21,17 +21,20 @@ Run 'velmor COMMAND --help' for the options of a command.
 
 namespace {
 
-const char *const kPortHelp = R"(  --port PORT   COM1 (the default), COM2, or a device path such as /dev/ttyUSB0.
+const char *const kPortHelp =
+    R"(  --port PORT   COM1 (the default), COM2, or a device path such as /dev/ttyUSB0.
                 COM1 is /dev/ttyS0 and COM2 is /dev/ttyS1, unless the environment
                 variables VELMOR_COM1 or VELMOR_COM2 name another device.
 )";
 
-const char *const kTraceHelp = R"(  --trace FILE  append every open, line setting, close and failure of the port, and
+const char *const kTraceHelp =
+    R"(  --trace FILE  append every open, line setting, close and failure of the port, and
                 every byte each way (in hex and as text), with a timestamp, to FILE;
                 a trace that cannot be written is reported once and the transfer goes on
 )";
 
-const char *const kCommonHelp = R"(  --quiet       no progress bar and no summary (both are shown only when standard
+const char *const kCommonHelp =
+    R"(  --quiet       no progress bar and no summary (both are shown only when standard
                 error is a terminal)
   --help        this text
   --            ends the options, for a FILE that begins with '-'
@@ -43,17 +46,18 @@ Exit status: 0 done, 1 failed (one line on standard error says why), 2 wrong usa
 } // namespace
 
 void PrintDownloadHelp() {
-    std::printf("usage: velmor download [--port PORT] [--timeout SECONDS] [--trace FILE] [--quiet] [--] FILE|-\n\n"
-                "Receives a sheet from the device, as the window's Download into a fresh sheet would, and\n"
-                "saves it to FILE as the window's Save would: the new file replaces the old one whole.\n"
-                "A download that fails or is interrupted writes nothing: an existing FILE stays as it was.\n"
-                "With - as FILE the sheet goes to standard output, in the same format.\n\n"
-                "options:\n%s"
-                "  --timeout SECONDS\n"
-                "                give up when the device has sent nothing for SECONDS (exit status 1);\n"
-                "                without it the download waits until Ctrl+C\n"
-                "%s%s",
-                kPortHelp, kTraceHelp, kCommonHelp);
+    std::printf(
+        "usage: velmor download [--port PORT] [--timeout SECONDS] [--trace FILE] [--quiet] [--] FILE|-\n\n"
+        "Receives a sheet from the device, as the window's Download into a fresh sheet would, and\n"
+        "saves it to FILE as the window's Save would: the new file replaces the old one whole.\n"
+        "A download that fails or is interrupted writes nothing: an existing FILE stays as it was.\n"
+        "With - as FILE the sheet goes to standard output, in the same format.\n\n"
+        "options:\n%s"
+        "  --timeout SECONDS\n"
+        "                give up when the device has sent nothing for SECONDS (exit status 1);\n"
+        "                without it the download waits until Ctrl+C\n"
+        "%s%s",
+        kPortHelp, kTraceHelp, kCommonHelp);
 }
 
 void PrintUploadHelp() {

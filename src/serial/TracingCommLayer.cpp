@@ -137,7 +137,8 @@ void TracingCommLayer::GiveUp(const std::string &what, int error) {
         ::close(fd_);
     fd_ = -1;
     if (onFailure_)
-        onFailure_(what + " the trace " + tracePath_ + ": " + SystemText(error) + "; the transfer goes on without it");
+        onFailure_(what + " the trace " + tracePath_ + ": " + SystemText(error) +
+                   "; the transfer goes on without it");
 }
 
 } // namespace velmor

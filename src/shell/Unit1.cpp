@@ -122,7 +122,8 @@ private:
 // last transfer ends.
 class TForm1::TransferWindow : public velmor::TransferView {
 public:
-    TransferWindow(TForm1 &form, const RunningTransfer &self) : form_(form), window_(*form.window_), self_(self) {}
+    TransferWindow(TForm1 &form, const RunningTransfer &self)
+        : form_(form), window_(*form.window_), self_(self) {}
 
     void SetTransferButtons(bool on) override {
         if (!on || Alone())
@@ -383,7 +384,8 @@ template <class Worker> std::shared_ptr<Worker> TForm1::StartTransfer() {
     job.devicePath = self.devicePath;
     if (const char *trace = std::getenv("VELMOR_TRACE"); trace && *trace)
         job.layer = std::make_unique<velmor::TracingCommLayer>(
-            velmor::PosixCommLayer(), trace, [this](const std::string &reason) { ReportTraceFailure(reason); });
+            velmor::PosixCommLayer(), trace,
+            [this](const std::string &reason) { ReportTraceFailure(reason); });
     // The view lives until the worker's last call, which this is.
     job.finished = [this, view, at = &self](const velmor::TransferOutcome &) {
         running_.remove_if([at](const RunningTransfer &t) { return &t == at; });
@@ -393,7 +395,8 @@ template <class Worker> std::shared_ptr<Worker> TForm1::StartTransfer() {
     return worker;
 }
 
-velmor::OtherTransfer TForm1::OthersRunning(const RunningTransfer &self, const std::string &devicePath) const {
+velmor::OtherTransfer TForm1::OthersRunning(const RunningTransfer &self,
+                                            const std::string &devicePath) const {
     velmor::OtherTransfer found = velmor::OtherTransfer::None;
     for (const RunningTransfer &other : running_) {
         if (&other == &self)
