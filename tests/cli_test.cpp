@@ -6,6 +6,7 @@
 #include "RecordingView.h"
 #include "SheetFileIO.h"
 #include "SimulatedDevice.h"
+#include "Stream.h"
 #include "TCommPort.h"
 #include "TempDir.h"
 #include "Transfer.h"
@@ -334,15 +335,13 @@ TEST(CliUpload, SendsTheStreamThatTheWindowsOpenAndUploadWould) {
         ASSERT_TRUE(forWindow.WaitForExchanges(1, 5s));
         const auto items = forCli.LastUpload();
         EXPECT_EQ(Texts(items), Texts(forWindow.LastUpload()));
-        // The window's pacing: arrival times as the device reads them, so lower bounds a little
-        // under the pauses.
-        ASSERT_GE(items.size(), 2u);
-        EXPECT_GE(items[1].at - items[0].at, 25ms);
-        if (items.size() > 2) {
-            EXPECT_GE(items[2].at - items[1].at, 1000ms);
-        }
-        for (std::size_t i = 3; i < items.size(); ++i)
-            EXPECT_GE(items[i].at - items[i - 1].at, 45ms) << i;
+        // The window's pacing, as the device reads it: a late read on a busy machine shortens
+        // the gap after it, so each item is held against the time since the first, which only
+        // the first item's own late read can shorten (by less than a pause).
+        for (std::size_t i = 2; i < items.size(); ++i)
+            EXPECT_GE(items[i].at - items[0].at,
+                      kColumnCountPause + kRowCountPause + static_cast<int>(i - 2) * kCellPause - 45ms)
+                << i;
     }
 }
 

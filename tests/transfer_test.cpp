@@ -171,12 +171,15 @@ TEST(Upload, StartSheetGoesOutAsFiftyTwoItemsWithItsPauses) {
     EXPECT_EQ(items[2].text, "first");
     EXPECT_EQ(items[2 + 2 * 5 + 1].text, "mid");
     EXPECT_EQ(items[51].text, "last");
-    // Arrival times as the device reads them, so a late read of one item shortens the next gap
-    // a little; without the pauses the gaps would be near nothing.
+    // Arrival times as the device reads them: a read that comes late on a busy machine shortens
+    // the gap after it, so the cells' pauses are held against the time since the row count,
+    // which only the row count's own late read can shorten (by less than a pause). Without the
+    // pauses the gaps would be near nothing.
     EXPECT_GE(items[1].at - items[0].at, 25ms);
     EXPECT_GE(items[2].at - items[1].at, 1000ms);
     for (std::size_t i = 3; i < items.size(); ++i)
-        EXPECT_GE(items[i].at - items[i - 1].at, 45ms) << i;
+        EXPECT_GE(items[i].at - items[1].at, kRowCountPause + static_cast<int>(i - 2) * kCellPause - 45ms)
+            << i;
     EXPECT_EQ(dev.device.HeldSheet().Cells(5, 10), "last");
     auto actions = view.Actions();
     EXPECT_EQ(std::vector<std::string>(actions.begin(), actions.begin() + 6),

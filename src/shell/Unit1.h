@@ -96,5 +96,6 @@ private:
 };
 
 extern TForm1 *Form1;
-// The upload started last, for Cancel; a weak reference stays safe after the worker is gone.
+// The upload started last; Cancel reaches it with every other running transfer. A weak reference
+// stays safe after the worker is gone.
 extern std::weak_ptr<Tarea2> LastUpload;
