@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace velmor;
@@ -416,15 +417,21 @@ TEST(Trace, AFailureOfThePortIsTracedWithTheSystemsWords) {
 }
 
 TEST(Trace, ATraceThatCannotBeWrittenIsReportedOnceAndTheTransferGoesOn) {
+    TempDir dir;
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const struct {
-        const char *trace;
-        const char *reason;
+        std::string trace;
+        std::string reason;
     } cases[] = {
         {"/dev/full",
          "cannot write the trace /dev/full: No space left on device; the transfer goes on without it"},
-        {"/velmor-no-such-folder/trace.log", "cannot open the trace /velmor-no-such-folder/trace.log: No "
-                                             "such file or directory; the transfer goes on "
-                                             "without it"},
+        {"/velmor-no-such-folder/trace.log",
+         "cannot open the trace /velmor-no-such-folder/trace.log: No such file "
+         "or directory; the transfer goes on without it"},
+        // Nobody reads it: waiting for a reader would hold the transfer.
+        {fifo,
+         "cannot open the trace " + fifo + ": No such device or address; the transfer goes on without it"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.trace);
