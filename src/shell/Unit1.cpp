@@ -386,9 +386,15 @@ template <class Worker> std::shared_ptr<Worker> TForm1::StartTransfer() {
         job.layer = std::make_unique<velmor::TracingCommLayer>(
             velmor::PosixCommLayer(), trace,
             [this](const std::string &reason) { ReportTraceFailure(reason); });
-    // The view lives until the worker's last call, which this is.
+    // The view lives until the worker's last call, which this is. The window is given back when
+    // the last transfer ends, whichever that is: each left it to the others while they ran.
     job.finished = [this, view, at = &self](const velmor::TransferOutcome &) {
         running_.remove_if([at](const RunningTransfer &t) { return &t == at; });
+        if (running_.empty()) {
+            window_->SetTransferButtons(true);
+            window_->ShowProgress(false);
+            window_->SetCancelEnabled(false);
+        }
     };
     auto worker = velmor::TThread::Create<Worker>(*view, std::move(job));
     self.worker = worker;

@@ -51,39 +51,44 @@ void StartUpload(TransferView &view) {
     view.ShowProgress(true);
 }
 
-// The port is opened before the window is touched, so that a transfer that cannot have its
-// port leaves a running one's buttons, Cancel, bar and status alone. Alone, it takes the
-// window's steps as if the open had come after them, and fails.
+// Alone, a transfer takes the window's first steps and then opens its port, so that nothing
+// stands between the open and the download's discard read. Beside another transfer of this
+// program the window is busy already, and one that cannot have its port must leave it so: the
+// port is opened before the window is touched, and the first steps are left to the caller
+// (startLater) for a point where they cost the stream nothing.
 std::optional<TransferOutcome> OpenOrFail(TCommPort &port, const std::string &path, TransferView &view,
-                                          void (*start)(TransferView &)) {
+                                          void (*start)(TransferView &), bool &startLater) {
+    const OtherTransfer others = view.OthersRunning(path);
+    if (others == OtherTransfer::None)
+        start(view);
     try {
         port.OpenDevice(path);
-        start(view);
-        return std::nullopt;
     } catch (...) {
-        const OtherTransfer others = view.OthersRunning(path);
         const std::string reason =
             Describe(std::current_exception(), path, others == OtherTransfer::OnThisDevice);
-        if (others != OtherTransfer::None) {
-            view.ShowError(reason);
-            return TransferOutcome{TransferOutcome::Failed, reason};
-        }
-        start(view);
-        return Failure(view, reason);
+        if (others == OtherTransfer::None)
+            return Failure(view, reason);
+        view.ShowError(reason);
+        return TransferOutcome{TransferOutcome::Failed, reason};
     }
+    startLater = others != OtherTransfer::None;
+    return std::nullopt;
 }
 
 } // namespace
 
 TransferOutcome RunDownload(TransferView &view, const std::string &devicePath, CommLayer &layer) {
     TCommPort port(layer);
-    if (auto failed = OpenOrFail(port, devicePath, view, StartDownload))
+    bool startLater = false;
+    if (auto failed = OpenOrFail(port, devicePath, view, StartDownload, startLater))
         return *failed;
     TransferOutcome outcome;
     try {
         PortLine line(port);
         ItemReader reader(line, [&view] { return view.Terminated(); });
         reader.Discard();
+        if (startLater)
+            StartDownload(view);
         view.SetProgressPosition(0);
         view.ShowProgress(true);
         // Each count is checked before it is applied: a bad one leaves the sheet as it was.
@@ -116,8 +121,11 @@ TransferOutcome RunDownload(TransferView &view, const std::string &devicePath, C
 
 TransferOutcome RunUpload(TransferView &view, const std::string &devicePath, CommLayer &layer) {
     TCommPort port(layer);
-    if (auto failed = OpenOrFail(port, devicePath, view, StartUpload))
+    bool startLater = false;
+    if (auto failed = OpenOrFail(port, devicePath, view, StartUpload, startLater))
         return *failed;
+    if (startLater)
+        StartUpload(view);
     TransferOutcome outcome;
     try {
         PortLine line(port);

@@ -33,8 +33,8 @@ public:
     virtual void ShowError(const std::string &detail) = 0;
     // The cancel request; not a window action, so it is asked directly.
     virtual bool Terminated() = 0;
-    // Asked only when the port cannot be opened: a transfer that never had its port leaves the
-    // window's buttons, bar and status to one that is running.
+    // Asked before the port is opened: a transfer that never has its port leaves the window's
+    // buttons, Cancel, bar and status to one that is running.
     virtual OtherTransfer OthersRunning(const std::string & /*devicePath*/) { return OtherTransfer::None; }
 };
 
