@@ -86,7 +86,6 @@ public:
     void SetProgressPosition(std::int64_t) override { discarded = Clock::now(); }
     void SetProgressMax(std::int64_t) override {}
     void StepProgress() override {}
-    std::string PortChoice() override { return "COM1"; }
     int ColCount() override { return sheet.ColCount(); }
     int RowCount() override { return sheet.RowCount(); }
     void SetColCount(int n) override {
@@ -103,19 +102,14 @@ public:
     bool Terminated() override { return false; }
 };
 
-void UseAsCom1(const SimulatedDevice &device) {
-    ::setenv("VELMOR_COM1", device.Path().c_str(), 1);
-}
-
 bool Upload(int cols, int rows) {
     const Sheet source = RandomSheet(cols, rows, 7u + static_cast<unsigned>(cols));
     SimulatedDevice device(Sheet{});
-    UseAsCom1(device);
     BenchView view;
     view.sheet = source;
 
     const auto start = Clock::now();
-    RunUpload(view);
+    RunUpload(view, device.Path());
     const double wall = Seconds(Clock::now() - start);
 
     if (!view.error.empty())
@@ -150,7 +144,6 @@ bool Download(int cols, int rows) {
     DeviceOptions options;
     options.pace = true;
     SimulatedDevice device(source, options);
-    UseAsCom1(device);
     BenchView view;
 
     Clock::time_point start, end;
@@ -159,7 +152,7 @@ bool Download(int cols, int rows) {
     std::thread worker([&] {
         const double before = CpuSeconds(RUSAGE_THREAD);
         start = Clock::now();
-        RunDownload(view);
+        RunDownload(view, device.Path());
         end = Clock::now();
         programCpu = CpuSeconds(RUSAGE_THREAD) - before;
     });

@@ -21,8 +21,9 @@ extern char **environ;
 
 struct ChildOptions {
     std::vector<std::pair<std::string, std::string>> env; // set for the child only
-    std::string stderrPath; // a terminal to write standard error to instead of the pipe
-    bool asNobody = false;  // drop to the user nobody, whom permissions stop (needs root)
+    std::string stderrPath;              // a terminal to write standard error to instead of the pipe
+    std::string stdinPath = "/dev/null"; // what the child reads as standard input
+    bool asNobody = false;               // drop to the user nobody, whom permissions stop (needs root)
 };
 
 // A program run as a child process with its standard output and error captured. Every wait has
@@ -56,7 +57,7 @@ public:
             throw std::runtime_error("pipe2 failed");
         pid_ = ::fork();
         if (pid_ == 0) {
-            const int in = ::open("/dev/null", O_RDONLY);
+            const int in = ::open(options.stdinPath.c_str(), O_RDONLY);
             const int errTarget = options.stderrPath.empty()
                                       ? errPipe[1]
                                       : ::open(options.stderrPath.c_str(), O_WRONLY | O_NOCTTY);

@@ -16,9 +16,10 @@ public:
     RecordingView() { velmor::LabelHeaders(sheet); }
 
     velmor::Sheet sheet;
-    std::string choice = "COM1";
     std::atomic<bool> terminated{false};
     std::string errorDetail;
+    // What the window would say of other transfers that run beside this one.
+    velmor::OtherTransfer others = velmor::OtherTransfer::None;
     // Called after each action is recorded, on the transfer's thread.
     std::function<void(const std::string &)> onAction;
 
@@ -38,7 +39,6 @@ public:
     void SetProgressPosition(std::int64_t p) override { Log("position " + std::to_string(p)); }
     void SetProgressMax(std::int64_t m) override { Log("max " + std::to_string(m)); }
     void StepProgress() override { Log("step"); }
-    std::string PortChoice() override { return choice; }
     int ColCount() override { return sheet.ColCount(); }
     int RowCount() override { return sheet.RowCount(); }
     void SetColCount(int n) override {
@@ -59,6 +59,7 @@ public:
         Log("error Check the serial port");
     }
     bool Terminated() override { return terminated; }
+    velmor::OtherTransfer OthersRunning(const std::string &) override { return others; }
 
 private:
     void Log(const std::string &action) {

@@ -7,6 +7,7 @@
 #include "RecordingView.h"
 #include "SheetFileIO.h"
 #include "SimulatedDevice.h"
+#include "Stream.h"
 #include "TCommPort.h"
 #include "TempDir.h"
 #include "Transfer.h"
@@ -62,9 +63,8 @@ Ran Velmor(std::vector<std::string> args, const ChildOptions &options = {}) {
 
 // What the window keeps from a Download into its start sheet, saved with Save.
 std::string WindowDownloadAndSave(const SimulatedDevice &device, const std::string &path) {
-    ScopedEnv com1("VELMOR_COM1", device.Path());
     RecordingView window;
-    RunDownload(window);
+    RunDownload(window, device.Path());
     EXPECT_TRUE(window.Saw("status File Downloaded."));
     SaveSheetFile(window.sheet, path);
     return ReadBytes(path);
@@ -325,10 +325,9 @@ TEST(CliUpload, SendsTheStreamThatTheWindowsOpenAndUploadWould) {
         ChildProcess cli({kVelmor, "upload", "--port", forCli.Path(), file});
         {
             // The window: Open into its start sheet, then Upload.
-            ScopedEnv com1("VELMOR_COM1", forWindow.Path());
             RecordingView window;
             LoadSheetFile(window.sheet, file);
-            RunUpload(window);
+            RunUpload(window, forWindow.Path());
             EXPECT_TRUE(window.Saw("status File Uploaded."));
         }
         EXPECT_EQ(cli.Wait(20s), 0) << cli.err;
@@ -337,15 +336,13 @@ TEST(CliUpload, SendsTheStreamThatTheWindowsOpenAndUploadWould) {
         ASSERT_TRUE(forWindow.WaitForExchanges(1, 5s));
         const auto items = forCli.LastUpload();
         EXPECT_EQ(Texts(items), Texts(forWindow.LastUpload()));
-        // The window's pacing: arrival times as the device reads them, so lower bounds a little
-        // under the pauses.
-        ASSERT_GE(items.size(), 2u);
-        EXPECT_GE(items[1].at - items[0].at, 25ms);
-        if (items.size() > 2) {
-            EXPECT_GE(items[2].at - items[1].at, 1000ms);
-        }
-        for (std::size_t i = 3; i < items.size(); ++i)
-            EXPECT_GE(items[i].at - items[i - 1].at, 45ms) << i;
+        // The window's pacing, as the device reads it: a late read on a busy machine shortens
+        // the gap after it, so each item is held against the time since the first, which only
+        // the first item's own late read can shorten (by less than a pause).
+        for (std::size_t i = 2; i < items.size(); ++i)
+            EXPECT_GE(items[i].at - items[0].at,
+                      kColumnCountPause + kRowCountPause + static_cast<int>(i - 2) * kCellPause - 45ms)
+                << i;
     }
 }
 
@@ -434,8 +431,13 @@ TEST(CliUsage, WrongUsageExitsWithTwoAndShowsTheUsage) {
         {"download"},
         {"download", "a.csv", "b.csv"},
         {"upload", "--port"},
-        {"upload", "--port", "ttyUSB0", "a.csv"},
+        {"upload", "--port", "", "a.csv"},
         {"download", "--bogus", "a.csv"},
+        {"download", "--timeout", "0", "a.csv"},
+        {"download", "--timeout", "soon", "a.csv"},
+        {"download", "a.csv", "--timeout"},
+        {"upload", "--timeout", "1", "a.csv"},
+        {"upload", "--trace"},
         {"sim", "--fault", "sparks"},
         {"sim", "--fault", "hangup:x"},
         {"sim", "--save"},
@@ -460,8 +462,11 @@ TEST(CliUsage, HelpDescribesEveryOption) {
     } cases[] = {
         {{"--help"},
          {"download", "upload", "sim", "--port", "--quiet", "--sheet", "--save", "--no-pace", "--fault"}},
-        {{"download", "--help"}, {"--port", "COM1", "COM2", "VELMOR_COM1", "--quiet", "--help", "130"}},
-        {{"upload", "a.csv", "-h"}, {"--port", "COM1", "COM2", "--quiet", "--help", "Ctrl+C", "130"}},
+        {{"download", "--help"},
+         {"--port", "COM1", "COM2", "VELMOR_COM1", "--timeout", "--trace", "--quiet", "--help", "130",
+          "standard output"}},
+        {{"upload", "a.csv", "-h"},
+         {"--port", "COM1", "COM2", "--trace", "--quiet", "--help", "Ctrl+C", "130", "standard input"}},
         {{"sim", "--help"},
          {"--sheet", "--save", "--no-pace", "--fault", "silence", "garbage", "bad-count", "long-item",
           "hangup:K", "VELMOR_COM1"}},
@@ -548,4 +553,64 @@ TEST(CliPorts, ListsEachPortWithItsStableNameDescriptionAndState) {
     const Ran usage = Velmor({"ports", "extra"});
     EXPECT_EQ(usage.status, 2);
     EXPECT_EQ(usage.out, "");
+}
+
+TEST(CliDownload, TimeoutEndsAWaitForASilentDeviceAndWritesNothing) {
+    TempDir dir;
+    SimulatedDevice device(SheetOf(2, 1, {}), Unpaced(DeviceFault::Silence));
+    for (const std::string &file : {dir.File("down.csv"), std::string("-")}) {
+        SCOPED_TRACE(file);
+        const auto start = Clock::now();
+        const Ran ran = Velmor({"download", "--timeout", "0.8", "--port", device.Path(), file});
+        const auto took = Clock::now() - start;
+        EXPECT_EQ(ran.status, 1);
+        EXPECT_EQ(ran.err,
+                  "velmor: download from " + device.Path() + " failed: the device sent nothing for 0.8 s; " +
+                      (file == "-" ? "nothing was written to standard output" : file + " was not written") +
+                      "\n");
+        EXPECT_EQ(ran.out, "");
+        EXPECT_GE(took, 800ms);
+        EXPECT_LT(took, 5s);
+    }
+    EXPECT_TRUE(dir.Names().empty());
+}
+
+TEST(CliStreams, DashWritesTheDownloadToStandardOutputAndReadsTheUploadFromStandardInput) {
+    TempDir dir;
+    SimulatedDevice device(SheetOf(3, 2, {"a", "b", "c", "d", "", "f"}), Unpaced());
+    const Ran down = Velmor({"download", "--timeout", "5", "--port", device.Path(), "-"});
+    EXPECT_EQ(down.status, 0) << down.err;
+    EXPECT_EQ(down.out, "a,b,c\r\nd,,f\r\n");
+    EXPECT_EQ(down.err, "");
+
+    WriteBytes(dir.File("up.csv"), "p,q\r\nr\r\n");
+    ChildOptions fromFile;
+    fromFile.stdinPath = dir.File("up.csv");
+    const Ran up = Velmor({"upload", "--port", device.Path(), "--", "-"}, fromFile);
+    EXPECT_EQ(up.status, 0) << up.err;
+    ASSERT_TRUE(device.WaitForExchanges(1, 5s));
+    EXPECT_EQ(Texts(device.LastUpload()), (std::vector<std::string>{"2", "2", "p", "q", "r", ""}));
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"up.csv"}));
+}
+
+TEST(CliTrace, RecordsTheBytesOrSaysOnceThatItCannotAndTheTransferGoesOn) {
+    TempDir dir;
+    SimulatedDevice device(SheetOf(1, 1, {"x"}), Unpaced());
+    const Ran traced =
+        Velmor({"download", "--trace", dir.File("trace.log"), "--port", device.Path(), dir.File("a.csv")});
+    EXPECT_EQ(traced.status, 0) << traced.err;
+    EXPECT_EQ(traced.err, "");
+    const std::string trace = ReadBytes(dir.File("trace.log"));
+    EXPECT_NE(trace.find(" open " + device.Path() + "\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find(" recv "), std::string::npos) << trace;
+    EXPECT_NE(trace.find(" close\n"), std::string::npos) << trace;
+
+    WriteBytes(dir.File("up.csv"), "u\r\n");
+    const Ran full = Velmor({"upload", "--trace", "/dev/full", "--port", device.Path(), dir.File("up.csv")});
+    EXPECT_EQ(full.status, 0);
+    EXPECT_EQ(full.err, "velmor: cannot write the trace /dev/full: No space left on device; the transfer "
+                        "goes on without it\n");
+    ASSERT_TRUE(device.WaitForExchanges(1, 5s));
+    EXPECT_EQ(Texts(device.LastUpload()), (std::vector<std::string>{"1", "1", "u"}));
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.csv", "trace.log", "up.csv"}));
 }

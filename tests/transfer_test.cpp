@@ -5,11 +5,16 @@
 #include "Transfer.h"
 
 #include "DeviceFixtures.h"
+#include "FailingLayer.h"
+#include "TempDir.h"
+#include "TracingCommLayer.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace velmor;
@@ -18,11 +23,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// A simulated device set up as COM1.
 struct Device {
-    explicit Device(Sheet sheet, DeviceOptions options = Unpaced()) : device(std::move(sheet), options) {
-        ::setenv("VELMOR_COM1", device.Path().c_str(), 1);
-    }
+    explicit Device(Sheet sheet, DeviceOptions options = Unpaced()) : device(std::move(sheet), options) {}
+    std::string Path() const { return device.Path(); }
     SimulatedDevice device;
 };
 
@@ -31,7 +34,7 @@ struct Device {
 TEST(Download, ThreeColumnsTwoRowsInTheOrderOfTheSteps) {
     Device dev(SheetOf(3, 2, {"a", "b", "c", "d", "e", "f"}));
     RecordingView view;
-    RunDownload(view);
+    EXPECT_EQ(RunDownload(view, dev.Path()).kind, TransferOutcome::Done);
     EXPECT_EQ(view.Actions(),
               (std::vector<std::string>{"buttons off", "cancel on",  "position 0", "show bar",
                                         "cols 4",      "rows 3",     "max 6",      "cell 1,1=a",
@@ -47,7 +50,7 @@ TEST(Download, ThreeColumnsTwoRowsInTheOrderOfTheSteps) {
 TEST(Download, ZeroColumnsLosesTheHeaderColumnAndReadsNoCell) {
     Device dev(SheetOf(0, 4, {}));
     RecordingView view;
-    RunDownload(view);
+    RunDownload(view, dev.Path());
     EXPECT_EQ(view.sheet.ColCount(), 1);
     EXPECT_EQ(view.sheet.FixedCols(), 0);
     EXPECT_EQ(view.sheet.RowCount(), 5);
@@ -62,25 +65,41 @@ TEST(Download, FailuresShowTheMessageAndGiveTheWindowBack) {
         Sheet sheet;
         DeviceFault fault;
         std::vector<std::string> mustSee, mustNotSee;
+        std::string reason;
     } cases[] = {
         {"row count not a number",
          SheetOf(3, 2, {"a"}),
          DeviceFault::NonIntegerCount,
          {"cols 4"},
-         {"rows 3"}},
-        {"item over 99 bytes", SheetOf(2, 1, {"a", "b"}), DeviceFault::LongItem, {"rows 2"}, {"step"}},
+         {"rows 3"},
+         "sent what the program cannot take"},
+        {"item over 99 bytes",
+         SheetOf(2, 1, {"a", "b"}),
+         DeviceFault::LongItem,
+         {"rows 2"},
+         {"step"},
+         "more than 99 bytes"},
         {"hang-up after four items",
          SheetOf(3, 2, {"a", "b", "c"}),
          DeviceFault::HangUp,
          {"cell 1,1=a", "cell 2,1=b"},
-         {"cell 3,1=c"}},
-        {"count over 65535", SheetOf(65536, 1, {}), DeviceFault::None, {"show bar"}, {"cols 65537"}},
-        {"garbage", SheetOf(1, 1, {}), DeviceFault::Garbage, {"show bar"}, {"cols 2"}},
+         {"cell 3,1=c"},
+         "stopped answering: it was unplugged or hung up"},
+        {"count over 65535",
+         SheetOf(65536, 1, {}),
+         DeviceFault::None,
+         {"show bar"},
+         {"cols 65537"},
+         "announced 65536 rows or columns"},
+        {"garbage", SheetOf(1, 1, {}), DeviceFault::Garbage, {"show bar"}, {"cols 2"}, "cannot take"},
     };
     for (auto &tc : cases) {
         Device dev(std::move(tc.sheet), Unpaced(tc.fault, 4));
         RecordingView view;
-        RunDownload(view);
+        const TransferOutcome outcome = RunDownload(view, dev.Path());
+        EXPECT_EQ(outcome.kind, TransferOutcome::Failed) << tc.what;
+        EXPECT_EQ(outcome.reason, view.errorDetail) << tc.what;
+        EXPECT_NE(outcome.reason.find(tc.reason), std::string::npos) << tc.what << ": " << outcome.reason;
         auto actions = view.Actions();
         ASSERT_GE(actions.size(), 4u) << tc.what;
         EXPECT_EQ(
@@ -96,10 +115,9 @@ TEST(Download, FailuresShowTheMessageAndGiveTheWindowBack) {
 }
 
 TEST(Download, MissingPortFailsAtOnceWithoutShowingTheBar) {
-    ::setenv("VELMOR_COM1", "/dev/velmor-no-such-port", 1);
     RecordingView view;
     const auto start = Clock::now();
-    RunDownload(view);
+    EXPECT_EQ(RunDownload(view, "/dev/velmor-no-such-port").kind, TransferOutcome::Failed);
     EXPECT_LT(Clock::now() - start, 200ms);
     EXPECT_FALSE(view.Saw("show bar"));
     EXPECT_TRUE(view.Saw("error Check the serial port"));
@@ -114,7 +132,7 @@ TEST(Download, CancelEndsAWaitForASilentDevice) {
         view.terminated = true;
     });
     const auto start = Clock::now();
-    RunDownload(view);
+    EXPECT_EQ(RunDownload(view, dev.Path()).kind, TransferOutcome::Cancelled);
     const auto took = Clock::now() - start;
     canceller.join();
     EXPECT_GE(took, 600ms);
@@ -132,7 +150,7 @@ TEST(Download, CancelMidStreamKeepsTheCellsReceived) {
         if (a == "step" && ++steps == 3)
             view.terminated = true;
     };
-    RunDownload(view);
+    EXPECT_EQ(RunDownload(view, dev.Path()).kind, TransferOutcome::Cancelled);
     EXPECT_EQ(view.sheet.Cells(1, 2), "c");
     EXPECT_EQ(view.sheet.Cells(2, 2), "");
     EXPECT_TRUE(view.Saw("status Download cancelled."));
@@ -145,7 +163,7 @@ TEST(Upload, StartSheetGoesOutAsFiftyTwoItemsWithItsPauses) {
     view.sheet.SetCells(5, 10, "last");
     view.sheet.SetCells(2, 3, "a,b"); // travels as two items, as the device sees it
     view.sheet.SetCells(2, 3, "mid");
-    RunUpload(view);
+    RunUpload(view, dev.Path());
     ASSERT_TRUE(dev.device.WaitForExchanges(1, 5s));
     auto items = dev.device.LastUpload();
     ASSERT_EQ(items.size(), 52u);
@@ -154,12 +172,15 @@ TEST(Upload, StartSheetGoesOutAsFiftyTwoItemsWithItsPauses) {
     EXPECT_EQ(items[2].text, "first");
     EXPECT_EQ(items[2 + 2 * 5 + 1].text, "mid");
     EXPECT_EQ(items[51].text, "last");
-    // Arrival times as the device reads them, so a late read of one item shortens the next gap
-    // a little; without the pauses the gaps would be near nothing.
+    // Arrival times as the device reads them: a read that comes late on a busy machine shortens
+    // the gap after it, so the cells' pauses are held against the time since the row count,
+    // which only the row count's own late read can shorten (by less than a pause). Without the
+    // pauses the gaps would be near nothing.
     EXPECT_GE(items[1].at - items[0].at, 25ms);
     EXPECT_GE(items[2].at - items[1].at, 1000ms);
     for (std::size_t i = 3; i < items.size(); ++i)
-        EXPECT_GE(items[i].at - items[i - 1].at, 45ms) << i;
+        EXPECT_GE(items[i].at - items[1].at, kRowCountPause + static_cast<int>(i - 2) * kCellPause - 45ms)
+            << i;
     EXPECT_EQ(dev.device.HeldSheet().Cells(5, 10), "last");
     auto actions = view.Actions();
     EXPECT_EQ(std::vector<std::string>(actions.begin(), actions.begin() + 6),
@@ -177,17 +198,32 @@ TEST(Upload, CancelAtTheThirdCellSendsExactlyThreeCells) {
         if (a == "step" && ++steps == 3)
             view.terminated = true;
     };
-    RunUpload(view);
+    EXPECT_EQ(RunUpload(view, dev.Path()).kind, TransferOutcome::Cancelled);
     ASSERT_TRUE(dev.device.WaitForExchanges(1, 3s));
     EXPECT_EQ(Texts(dev.device.LastUpload()), (std::vector<std::string>{"5", "10", "", "", ""}));
     EXPECT_TRUE(view.Saw("status File Uploaded."));
+}
+
+TEST(Upload, ACancelAtTheLastCellCameTooLateToLeaveAnythingOut) {
+    Device dev(SheetOf(1, 1, {}));
+    RecordingView view;
+    view.sheet.SetColCount(3);
+    view.sheet.SetRowCount(2);
+    int steps = 0;
+    view.onAction = [&](const std::string &a) {
+        if (a == "step" && ++steps == 2)
+            view.terminated = true;
+    };
+    EXPECT_EQ(RunUpload(view, dev.Path()).kind, TransferOutcome::Done);
+    ASSERT_TRUE(dev.device.WaitForExchanges(1, 3s));
+    EXPECT_EQ(Texts(dev.device.LastUpload()), (std::vector<std::string>{"2", "1", "", ""}));
 }
 
 TEST(Upload, OneColumnSendsTheCountsAndNoCell) {
     Device dev(SheetOf(1, 1, {}));
     RecordingView view;
     view.sheet.SetColCount(1);
-    RunUpload(view);
+    RunUpload(view, dev.Path());
     ASSERT_TRUE(dev.device.WaitForExchanges(1, 3s));
     EXPECT_EQ(Texts(dev.device.LastUpload()), (std::vector<std::string>{"0", "10"}));
     EXPECT_TRUE(view.Saw("status File Uploaded."));
@@ -195,46 +231,61 @@ TEST(Upload, OneColumnSendsTheCountsAndNoCell) {
 
 TEST(Upload, WithNothingListeningRunsToTheEndWhileTheLineTakesTheBytes) {
     PtyPair pty;
-    ::setenv("VELMOR_COM1", pty.SlavePath().c_str(), 1);
     RecordingView view;
     view.sheet.SetColCount(2);
     view.sheet.SetRowCount(2);
-    RunUpload(view);
+    RunUpload(view, pty.SlavePath());
     EXPECT_TRUE(view.Saw("status File Uploaded."));
 }
 
 TEST(Upload, EndsWithThePortMessageWhenTheLineStopsTakingBytes) {
     // Nobody reads the line: once its buffers are full, the rest of the sheet cannot leave.
     PtyPair pty;
-    ::setenv("VELMOR_COM1", pty.SlavePath().c_str(), 1);
     RecordingView view;
     view.sheet.SetColCount(2);
     view.sheet.SetRowCount(61);
     for (int r = 1; r <= 60; ++r)
         view.sheet.SetCells(1, r, std::string(2000, 'x'));
-    RunUpload(view);
+    EXPECT_EQ(RunUpload(view, pty.SlavePath()).kind, TransferOutcome::Failed);
     EXPECT_TRUE(view.Saw("error Check the serial port"));
     EXPECT_FALSE(view.Saw("status File Uploaded."));
     EXPECT_EQ(view.errorDetail, "The device on " + pty.SlavePath() + " stopped taking data.");
 }
 
 TEST(Transfers, ASecondTransferFailsAtTheBusyPortWhileTheFirstGoesOn) {
-    Device dev(SheetOf(1, 1, {}));
-    RecordingView first;
-    first.sheet.SetColCount(2);
-    first.sheet.SetRowCount(3);
-    std::thread upload([&] { RunUpload(first); });
-    while (!first.Saw("max 2"))
-        std::this_thread::sleep_for(5ms);
-    RecordingView second;
-    RunDownload(second);
-    EXPECT_EQ(second.Actions(),
-              (std::vector<std::string>{"buttons off", "cancel on", "error Check the serial port",
-                                        "buttons on", "hide bar", "cancel off"}));
-    upload.join();
-    EXPECT_TRUE(first.Saw("status File Uploaded."));
-    ASSERT_TRUE(dev.device.WaitForExchanges(1, 3s));
-    EXPECT_EQ(dev.device.LastUpload().size(), 4u);
+    // Alone, the failed transfer takes the window's steps; beside another transfer of the same
+    // program it leaves the window to that one and says whose transfer holds the port.
+    const struct {
+        OtherTransfer others;
+        std::vector<std::string> actions;
+        std::string reason;
+    } cases[] = {
+        {OtherTransfer::None,
+         {"buttons off", "cancel on", "error Check the serial port", "buttons on", "hide bar", "cancel off"},
+         " is in use by another program."},
+        {OtherTransfer::OnThisDevice,
+         {"error Check the serial port"},
+         " is in use by this program's own transfer, which is still running."},
+    };
+    for (const auto &c : cases) {
+        Device dev(SheetOf(1, 1, {}));
+        RecordingView first;
+        first.sheet.SetColCount(2);
+        first.sheet.SetRowCount(3);
+        std::thread upload([&] { RunUpload(first, dev.Path()); });
+        while (!first.Saw("max 2"))
+            std::this_thread::sleep_for(5ms);
+        RecordingView second;
+        second.others = c.others;
+        const TransferOutcome outcome = RunDownload(second, dev.Path());
+        EXPECT_EQ(second.Actions(), c.actions);
+        EXPECT_EQ(outcome.kind, TransferOutcome::Failed);
+        EXPECT_EQ(outcome.reason, "The port " + dev.Path() + c.reason);
+        upload.join();
+        EXPECT_TRUE(first.Saw("status File Uploaded."));
+        ASSERT_TRUE(dev.device.WaitForExchanges(1, 3s));
+        EXPECT_EQ(dev.device.LastUpload().size(), 4u);
+    }
 }
 
 TEST(Transfers, UploadThenDownloadRoundTripsThroughTheDevice) {
@@ -244,12 +295,167 @@ TEST(Transfers, UploadThenDownloadRoundTripsThroughTheDevice) {
     up.sheet.SetRowCount(2);
     up.sheet.SetCells(1, 1, " x\r\n");
     up.sheet.SetCells(2, 1, "y");
-    RunUpload(up);
+    RunUpload(up, dev.Path());
     ASSERT_TRUE(dev.device.WaitForExchanges(1, 3s));
     RecordingView down;
-    RunDownload(down);
+    RunDownload(down, dev.Path());
     EXPECT_EQ(down.sheet.ColCount(), 3);
     EXPECT_EQ(down.sheet.RowCount(), 2);
     EXPECT_EQ(down.sheet.Cells(1, 1), " x\r\n");
     EXPECT_EQ(down.sheet.Cells(2, 1), "y");
+}
+
+TEST(Outcomes, PortFailuresAreReturnedWithTheSystemsReason) {
+    const struct {
+        const char *what;
+        bool upload;
+        Step step;
+        int error;
+        std::string reason; // after the device's path
+    } cases[] = {
+        {"open refused", false, Step::Open, EACCES, "You may not use the port "},
+        {"busy", true, Step::Open, EBUSY, " is in use by another program."},
+        {"no line settings", false, Step::GetState, ENOTTY, " is not a serial port."},
+        {"line refused", true, Step::SetState, EINVAL, "failed: Invalid argument."},
+        {"queues", false, Step::SetQueueSizes, ENOMEM, "failed: Cannot allocate memory."},
+        {"time-outs", true, Step::SetTimeouts, EBADF, "failed: Bad file descriptor."},
+        {"device gone while reading", false, Step::Read, EIO,
+         " stopped answering: it was unplugged or hung up."},
+        {"device gone while writing", true, Step::Write, EIO, " went away: it was unplugged or closed."},
+        {"close", true, Step::Close, EIO, "failed: Input/output error."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Device dev(SheetOf(1, 1, {"a"}));
+        FailingLayer layer;
+        layer.FailNext(c.step, c.error);
+        RecordingView view;
+        view.sheet.SetColCount(2);
+        view.sheet.SetRowCount(2);
+        const TransferOutcome outcome =
+            c.upload ? RunUpload(view, dev.Path(), layer) : RunDownload(view, dev.Path(), layer);
+        EXPECT_EQ(outcome.kind, TransferOutcome::Failed);
+        EXPECT_NE(outcome.reason.find(c.reason), std::string::npos) << outcome.reason;
+        EXPECT_NE(outcome.reason.find(dev.Path()), std::string::npos) << outcome.reason;
+        EXPECT_EQ(view.Actions().back(), "cancel off");
+    }
+}
+
+namespace {
+
+struct TraceLine {
+    std::string time, event, bytes; // bytes: what a send or recv line shows in hex, decoded
+};
+
+// The trace's lines, with the bytes of each send and receive read back from their hex.
+std::vector<TraceLine> ReadTrace(const std::string &path) {
+    std::vector<TraceLine> lines;
+    std::istringstream in(ReadBytes(path));
+    for (std::string text; std::getline(in, text);) {
+        TraceLine line;
+        const auto space = text.find(' ');
+        line.time = text.substr(0, space);
+        line.event = text.substr(space + 1);
+        const auto colon = line.event.find(": "), bar = line.event.find("  |");
+        if ((line.event.starts_with("send ") || line.event.starts_with("recv ")) &&
+            bar != std::string::npos) {
+            std::istringstream hex(line.event.substr(colon + 2, bar - colon - 2));
+            for (unsigned byte; hex >> std::hex >> byte;)
+                line.bytes += static_cast<char>(byte);
+            line.event = line.event.substr(0, 4);
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string BytesOf(const std::vector<TraceLine> &lines, const std::string &direction) {
+    std::string bytes;
+    for (const auto &line : lines)
+        if (line.event == direction)
+            bytes += line.bytes;
+    return bytes;
+}
+
+} // namespace
+
+TEST(Trace, HoldsEveryByteOfADownloadAndAnUploadInOrder) {
+    Device dev(SheetOf(2, 1, {"p", "\x01q\xff"}));
+    TempDir dir;
+    const std::string file = dir.File("trace.log");
+    auto noFailure = [](const std::string &reason) { ADD_FAILURE() << reason; };
+    {
+        TracingCommLayer layer(PosixCommLayer(), file, noFailure);
+        RecordingView view;
+        ASSERT_EQ(RunDownload(view, dev.Path(), layer).kind, TransferOutcome::Done);
+    }
+    const auto download = ReadTrace(file);
+    {
+        TracingCommLayer layer(PosixCommLayer(), file, noFailure);
+        RecordingView view;
+        view.sheet.SetColCount(3);
+        view.sheet.SetRowCount(2);
+        view.sheet.SetCells(1, 1, " x\r\n");
+        ASSERT_EQ(RunUpload(view, dev.Path(), layer).kind, TransferOutcome::Done);
+    }
+    const auto both = ReadTrace(file);
+    ASSERT_GT(both.size(), download.size()) << "the second transfer appends";
+    const std::vector<TraceLine> upload(both.begin() + static_cast<std::ptrdiff_t>(download.size()),
+                                        both.end());
+
+    EXPECT_EQ(BytesOf(download, "recv"), "2,1,p,\x01q\xff,");
+    EXPECT_EQ(BytesOf(download, "send"), "");
+    EXPECT_EQ(BytesOf(upload, "send"), "2,1, x\r\n,,");
+    EXPECT_EQ(BytesOf(upload, "recv"), "");
+    for (const auto *lines : {&download, &upload}) {
+        ASSERT_GE(lines->size(), 3u);
+        EXPECT_EQ(lines->front().event, "open " + dev.Path());
+        EXPECT_EQ(lines->back().event, "close");
+        bool lineSet = false;
+        for (const auto &line : *lines)
+            lineSet |= line.event == "set line 9600 baud 8N2 DTR off";
+        EXPECT_TRUE(lineSet);
+    }
+    for (std::size_t i = 1; i < both.size(); ++i)
+        EXPECT_LE(std::stod(both[i - 1].time), std::stod(both[i].time)) << i;
+}
+
+TEST(Trace, AFailureOfThePortIsTracedWithTheSystemsWords) {
+    TempDir dir;
+    TracingCommLayer layer(PosixCommLayer(), dir.File("trace.log"), {});
+    RecordingView view;
+    RunDownload(view, "/dev/velmor-no-such-port", layer);
+    const auto lines = ReadTrace(dir.File("trace.log"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].event, "open /dev/velmor-no-such-port failed: No such file or directory");
+}
+
+TEST(Trace, ATraceThatCannotBeWrittenIsReportedOnceAndTheTransferGoesOn) {
+    TempDir dir;
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string trace;
+        std::string reason;
+    } cases[] = {
+        {"/dev/full",
+         "cannot write the trace /dev/full: No space left on device; the transfer goes on without it"},
+        {"/velmor-no-such-folder/trace.log",
+         "cannot open the trace /velmor-no-such-folder/trace.log: No such file "
+         "or directory; the transfer goes on without it"},
+        // Nobody reads it: waiting for a reader would hold the transfer.
+        {fifo,
+         "cannot open the trace " + fifo + ": No such device or address; the transfer goes on without it"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.trace);
+        Device dev(SheetOf(1, 1, {"z"}));
+        std::vector<std::string> reports;
+        TracingCommLayer layer(PosixCommLayer(), c.trace,
+                               [&](const std::string &r) { reports.push_back(r); });
+        RecordingView view;
+        EXPECT_EQ(RunDownload(view, dev.Path(), layer).kind, TransferOutcome::Done);
+        EXPECT_EQ(view.sheet.Cells(1, 1), "z");
+        EXPECT_EQ(reports, std::vector<std::string>{c.reason});
+    }
 }

@@ -1,5 +1,8 @@
+#include "DeviceFixtures.h"
 #include "ModalScript.h"
+#include "PtyPair.h"
 #include "SimulatedDevice.h"
+#include "TempDir.h"
 #include "Unit1.h"
 #include "Unit4.h"
 #include "Unit5.h"
@@ -150,4 +153,89 @@ TEST_F(WindowTransferTest, ClosingTheWindowDuringAnUploadEndsItPromptly) {
     form.StopTransfers();
     EXPECT_LT(Clock::now() - start, 1500ms);
     EXPECT_EQ(TThread::Running(), 0);
+}
+
+// A second transfer on the port that a running download holds fails, and leaves the download
+// its Cancel, Escape, buttons, bar and status.
+TEST_F(WindowTransferTest, ASecondTransferOnTheBusyPortLeavesTheRunningOneAlone) {
+    StartDevice(OverviewSheet(), Options(false, DeviceFault::Silence));
+    form.Button1->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.ProgressBar1->isVisible(); }, 3000));
+    for (QAction *second : {form.Upload1, form.Download1}) {
+        SCOPED_TRACE(second->text().toStdString());
+        ModalScript script({Press(QMessageBox::Ok)}, [&] { return Status(); });
+        second->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return script.AllAnswered() && TThread::Running() == 1; }, 3000));
+        QTest::qWait(50); // anything the failed transfer still had for the window has arrived
+        EXPECT_EQ(script.Windows()[0], (Seen{"Serial Port ERROR", "Check the serial port", "OK", "Ready."}));
+        EXPECT_EQ(script.InformativeTexts()[0].toStdString(),
+                  "The port " + device->Path() +
+                      " is in use by this program's own transfer, which is still running.");
+        EXPECT_TRUE(form.BitBtn2->isEnabled());
+        EXPECT_FALSE(form.Button1->isEnabled());
+        EXPECT_FALSE(form.Button2->isEnabled());
+        EXPECT_TRUE(form.ProgressBar1->isVisible());
+        EXPECT_EQ(Status(), "Ready.");
+    }
+    // Back from the box, as a window manager would make it.
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(&form, Qt::Key_Escape);
+    ASSERT_TRUE(WaitForTheEnd(2s));
+    EXPECT_EQ(Status(), "Download cancelled.");
+    EXPECT_FALSE(form.BitBtn2->isEnabled());
+}
+
+// COM1 and COM2 at once: the upload on COM2 runs to its end beside a download waiting on COM1,
+// and the download stays cancellable after it.
+TEST_F(WindowTransferTest, ATransferOnTheOtherPortRunsBesideAndLeavesCancelToTheFirst) {
+    StartDevice(OverviewSheet(), Options(false, DeviceFault::Silence));
+    SimulatedDevice com2(Sheet(), Options(false));
+    ScopedEnv com2Path("VELMOR_COM2", com2.Path());
+    form.Button1->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.BitBtn2->isEnabled(); }, 2000));
+    form.StringGrid1->SetColCount(3);
+    form.StringGrid1->SetRowCount(2);
+    form.StringGrid1->SetCells(1, 1, "up");
+    form5.ComboBox1->setCurrentText("COM2");
+    form.Upload1->trigger();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Status() == "File Uploaded." && TThread::Running() == 1; }, 5000));
+    ASSERT_TRUE(com2.WaitForExchanges(1, 2s));
+    EXPECT_EQ(Texts(com2.LastUpload()), (std::vector<std::string>{"2", "1", "up", ""}));
+    EXPECT_TRUE(form.BitBtn2->isEnabled());
+    EXPECT_FALSE(form.Button1->isEnabled());
+    form.BitBtn2->click();
+    ASSERT_TRUE(WaitForTheEnd(2s));
+    EXPECT_EQ(Status(), "Download cancelled.");
+    EXPECT_FALSE(form.BitBtn2->isEnabled());
+}
+
+// VELMOR_TRACE: the window's transfers append to the trace; one that cannot be written is
+// said once in a box, and the transfers go on.
+TEST_F(WindowTransferTest, TheTraceNamedInTheEnvironmentRecordsTransfersOrIsReportedOnce) {
+    StartDevice(OverviewSheet(), Options(false));
+    TempDir dir;
+    {
+        ScopedEnv trace("VELMOR_TRACE", dir.File("trace.log"));
+        form.Button1->click();
+        ASSERT_TRUE(WaitForTheEnd());
+    }
+    const std::string traced = ReadBytes(dir.File("trace.log"));
+    EXPECT_NE(traced.find(" open " + device->Path() + "\n"), std::string::npos) << traced;
+    EXPECT_NE(traced.find(" recv "), std::string::npos) << traced;
+
+    ScopedEnv trace("VELMOR_TRACE", "/dev/full");
+    ModalScript script({Press(QMessageBox::Ok)}, [&] { return Status(); });
+    for (int run = 0; run < 2; ++run) {
+        form.Button1->click();
+        ASSERT_TRUE(WaitForTheEnd());
+        EXPECT_EQ(Status(), "File Downloaded.");
+        EXPECT_EQ(form.StringGrid1->Cells(3, 2), "f");
+    }
+    QTest::qWait(50);
+    ASSERT_EQ(script.Windows().size(), 1u);
+    EXPECT_EQ(script.Windows()[0].text, "The byte trace cannot be written.");
+    EXPECT_EQ(script.InformativeTexts()[0].toStdString(),
+              "cannot write the trace /dev/full: No space left on device; the transfer goes on without it");
 }

@@ -19,10 +19,9 @@ std::string SystemText(int error) {
 
 } // namespace
 
-std::string DescribeCommError(const ECommError &error, const std::string &portPath) {
+std::string DescribeCommError(const ECommError &error, const std::string &portPath, bool heldByThisProgram) {
     const int system = static_cast<int>(error.SystemError);
     const bool opening = Is(error, CommErrorCode::OpenFailed);
-    const bool transferring = Is(error, CommErrorCode::ReadFailed) || Is(error, CommErrorCode::WriteFailed);
     if (system == EACCES || system == EPERM)
         return "You may not use the port " + portPath +
                ". Add your user to the dialout group (sudo usermod -aG dialout $USER), then log out and in "
@@ -35,10 +34,15 @@ std::string DescribeCommError(const ECommError &error, const std::string &portPa
          system == ENOTTY))
         return portPath + " is not a serial port.";
     if (opening && (system == EAGAIN || system == EWOULDBLOCK || system == EBUSY))
-        return "The port " + portPath + " is in use by another program.";
+        return "The port " + portPath +
+               (heldByThisProgram ? " is in use by this program's own transfer, which is still running."
+                                  : " is in use by another program.");
     if (Is(error, CommErrorCode::WriteFailed) && system == ETIMEDOUT)
         return "The device on " + portPath + " stopped taking data.";
-    if (transferring && (system == EIO || system == ENODEV || system == ENXIO))
+    // A write expects no answer, so a device gone during an upload has not stopped answering.
+    if (Is(error, CommErrorCode::WriteFailed) && (system == EIO || system == ENODEV || system == ENXIO))
+        return "The device on " + portPath + " went away: it was unplugged or closed.";
+    if (Is(error, CommErrorCode::ReadFailed) && (system == EIO || system == ENODEV || system == ENXIO))
         return "The device on " + portPath + " stopped answering: it was unplugged or hung up.";
     if (Is(error, CommErrorCode::NotOpen))
         return "The port " + portPath + " is not open.";

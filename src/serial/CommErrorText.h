@@ -7,7 +7,9 @@
 namespace velmor {
 
 // One or two sentences for users on why the port at portPath failed, to show below the fixed
-// message: missing, busy, not permitted, gone, or else the system's own words.
-std::string DescribeCommError(const ECommError &error, const std::string &portPath);
+// message: missing, busy, not permitted, gone, or else the system's own words. A busy port held
+// by a transfer of this very program says so when heldByThisProgram is set.
+std::string DescribeCommError(const ECommError &error, const std::string &portPath,
+                              bool heldByThisProgram = false);
 
 } // namespace velmor

@@ -139,6 +139,16 @@ void TCommPort::RequireClosed() {
 void TCommPort::OpenForDevice(const std::string &choice) {
     SetPortName(choice == "COM2" ? "COM2" : "COM1");
     Open();
+    SetDeviceLine();
+}
+
+void TCommPort::OpenDevice(const std::string &devicePath) {
+    SetPortName(devicePath);
+    Open();
+    SetDeviceLine();
+}
+
+void TCommPort::SetDeviceLine() {
     SetStopBits(kTwoStopBits);
     SetBaud(9600);
     SetDataBits(8);

@@ -59,8 +59,11 @@ public:
     // "COM2" (exactly) opens COM2, any other choice COM1, at 9600 baud, 8 data bits, no parity,
     // two stop bits.
     void OpenForDevice(const std::string &choice);
+    // The same line, on the device at the path given.
+    void OpenDevice(const std::string &devicePath);
 
 private:
+    void SetDeviceLine();
     template <class Field> void ChangeSetting(Field LineSettings::*field, Field value, CommErrorCode code);
 
     CommLayer *layer_;

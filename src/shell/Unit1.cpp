@@ -5,12 +5,16 @@
 #include "Fonts.h"
 #include "Placement.h"
 #include "SheetFileIO.h"
+#include "TracingCommLayer.h"
 #include "Unit4.h"
 #include "Unit5.h"
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <utility>
 
 #include <QAction>
@@ -106,7 +110,6 @@ public:
         position_ += form_.ProgressBar1->Step();
         ShowPosition();
     }
-    std::string PortChoice() override { return Form5->ComboBox1->currentText().toStdString(); }
     int ColCount() override { return form_.StringGrid1->ColCount(); }
     int RowCount() override { return form_.StringGrid1->RowCount(); }
     void SetColCount(int n) override { form_.StringGrid1->SetColCount(n); }
@@ -131,6 +134,50 @@ private:
     std::int64_t position_ = 0;
     std::int64_t max_ = 0;
     std::int64_t scale_ = 1;
+};
+
+// One transfer's view of the window. While other transfers of this window run, the end of
+// this one leaves them the buttons, Cancel and the bar: the window is given back only when the
+// last transfer ends.
+class TForm1::TransferWindow : public velmor::TransferView {
+public:
+    TransferWindow(TForm1 &form, const RunningTransfer &self)
+        : form_(form), window_(*form.window_), self_(self) {}
+
+    void SetTransferButtons(bool on) override {
+        if (!on || Alone())
+            window_.SetTransferButtons(on);
+    }
+    void SetCancelEnabled(bool on) override {
+        if (on || Alone())
+            window_.SetCancelEnabled(on);
+    }
+    void SetStatus(const std::string &text) override { window_.SetStatus(text); }
+    void ShowProgress(bool visible) override {
+        if (visible || Alone())
+            window_.ShowProgress(visible);
+    }
+    void SetProgressPosition(std::int64_t position) override { window_.SetProgressPosition(position); }
+    void SetProgressMax(std::int64_t max) override { window_.SetProgressMax(max); }
+    void StepProgress() override { window_.StepProgress(); }
+    int ColCount() override { return window_.ColCount(); }
+    int RowCount() override { return window_.RowCount(); }
+    void SetColCount(int n) override { window_.SetColCount(n); }
+    void SetRowCount(int n) override { window_.SetRowCount(n); }
+    std::string Cells(int c, int r) override { return window_.Cells(c, r); }
+    void SetCells(int c, int r, std::string_view text) override { window_.SetCells(c, r, text); }
+    void ShowError(const std::string &detail) override { window_.ShowError(detail); }
+    bool Terminated() override { return false; }
+    velmor::OtherTransfer OthersRunning(const std::string &devicePath) override {
+        return form_.OthersRunning(self_, devicePath);
+    }
+
+private:
+    bool Alone() const { return form_.OthersRunning(self_, {}) == velmor::OtherTransfer::None; }
+
+    TForm1 &form_;
+    Window &window_;
+    const RunningTransfer &self_;
 };
 
 TForm1::TForm1(QWidget *parent) : QMainWindow(parent), window_(std::make_unique<Window>(*this)) {
@@ -370,20 +417,76 @@ void TForm1::Button5Click() {
     StatusBar1->SetSimpleText(QStringLiteral("Ready"));
 }
 
+// The worker runs on the device chosen now, through a byte trace when VELMOR_TRACE names a file.
+template <class Worker> std::shared_ptr<Worker> TForm1::StartTransfer() {
+    RunningTransfer &self = running_.emplace_back(RunningTransfer{Form5->ChosenDevicePath(), {}});
+    auto view = std::make_shared<TransferWindow>(*this, self);
+    velmor::TransferJob job;
+    job.devicePath = self.devicePath;
+    if (const char *trace = std::getenv("VELMOR_TRACE"); trace && *trace)
+        job.layer = std::make_unique<velmor::TracingCommLayer>(
+            velmor::PosixCommLayer(), trace,
+            [this](const std::string &reason) { ReportTraceFailure(reason); });
+    // The view lives until the worker's last call, which this is. The window is given back when
+    // the last transfer ends, whichever that is: each left it to the others while they ran.
+    job.finished = [this, view, at = &self](const velmor::TransferOutcome &) {
+        running_.remove_if([at](const RunningTransfer &t) { return &t == at; });
+        if (running_.empty()) {
+            window_->SetTransferButtons(true);
+            window_->ShowProgress(false);
+            window_->SetCancelEnabled(false);
+        }
+    };
+    auto worker = velmor::TThread::Create<Worker>(*view, std::move(job));
+    self.worker = worker;
+    return worker;
+}
+
+velmor::OtherTransfer TForm1::OthersRunning(const RunningTransfer &self,
+                                            const std::string &devicePath) const {
+    velmor::OtherTransfer found = velmor::OtherTransfer::None;
+    for (const RunningTransfer &other : running_) {
+        if (&other == &self)
+            continue;
+        std::error_code failed;
+        if (!devicePath.empty() && (other.devicePath == devicePath ||
+                                    std::filesystem::equivalent(other.devicePath, devicePath, failed)))
+            return velmor::OtherTransfer::OnThisDevice;
+        found = velmor::OtherTransfer::OnAnotherDevice;
+    }
+    return found;
+}
+
+// The trace is asked for by whoever debugs a device, who must learn that it is missing; the status
+// line would be overwritten by the transfer at once. So a box, once a run, that does not hold
+// up the transfer (the worker does not wait for it), and the same line on standard error.
+void TForm1::ReportTraceFailure(const std::string &reason) {
+    std::fprintf(stderr, "velmor-spreadsheet: %s\n", reason.c_str());
+    QMetaObject::invokeMethod(
+        this,
+        [this, reason] {
+            if (std::exchange(traceFailureReported_, true) || window_->closing)
+                return;
+            MessageBox(QStringLiteral("The byte trace cannot be written."), kCaption, MessageButtons::Ok,
+                       QString::fromStdString(reason));
+        },
+        Qt::QueuedConnection);
+}
+
 void TForm1::Button1Click() {
-    lastDownload_ = velmor::TThread::Create<Tarea>(*window_);
+    StartTransfer<Tarea>();
 }
 
 void TForm1::Button2Click() {
-    LastUpload = velmor::TThread::Create<Tarea2>(*window_);
+    LastUpload = StartTransfer<Tarea2>();
 }
 
-// Cancel ends the running upload after its current cell, and a download at once.
+// Cancel ends a running upload after its current cell, and a download at once; every transfer
+// of this window that is still running, so that none is left without a way to end it.
 void TForm1::BitBtn2Click() {
-    if (auto upload = LastUpload.lock())
-        upload->Terminate();
-    if (auto download = lastDownload_.lock())
-        download->Terminate();
+    for (const RunningTransfer &transfer : running_)
+        if (auto worker = transfer.worker.lock())
+            worker->Terminate();
 }
 
 void TForm1::StopTransfers() {

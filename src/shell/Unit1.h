@@ -8,7 +8,9 @@
 
 #include <QMainWindow>
 
+#include <list>
 #include <memory>
+#include <string>
 
 class QAction;
 class QFrame;
@@ -77,8 +79,20 @@ protected:
 
 private:
     class Window;
+    class TransferWindow;
+    // A transfer started here that has not ended yet: its device, and its worker for Cancel.
+    struct RunningTransfer {
+        std::string devicePath;
+        std::weak_ptr<velmor::TThread> worker;
+    };
+
+    template <class Worker> std::shared_ptr<Worker> StartTransfer();
+    velmor::OtherTransfer OthersRunning(const RunningTransfer &self, const std::string &devicePath) const;
+    void ReportTraceFailure(const std::string &reason);
+
     std::unique_ptr<Window> window_; // what the workers do to this window, on its thread
-    std::weak_ptr<Tarea> lastDownload_;
+    std::list<RunningTransfer> running_;
+    bool traceFailureReported_ = false;
     bool placed_ = false; // kept on its screen at the first show
     bool framed_ = false; // and at the first activation, in a window manager's frame
 
@@ -89,5 +103,6 @@ private:
 };
 
 extern TForm1 *Form1;
-// The upload started last, for Cancel; a weak reference stays safe after the worker is gone.
+// The upload started last; Cancel reaches it with every other running transfer. A weak reference
+// stays safe after the worker is gone.
 extern std::weak_ptr<Tarea2> LastUpload;

@@ -5,18 +5,17 @@
 #include "TCommPort.h"
 
 #include <exception>
+#include <optional>
 
 namespace velmor {
 
 namespace {
 
-// The port has taken its name from the chooser's text before anything can fail on the line.
-std::string Describe(std::exception_ptr failure, const TCommPort &port) {
-    const std::string path = DevicePath(port.PortName());
+std::string Describe(std::exception_ptr failure, const std::string &path, bool heldByThisProgram) {
     try {
         std::rethrow_exception(failure);
     } catch (const ECommError &e) {
-        return DescribeCommError(e, path);
+        return DescribeCommError(e, path, heldByThisProgram);
     } catch (const StreamError &e) {
         return "The device on " + path + " sent what the program cannot take: " + e.what() + ".";
     } catch (const std::exception &e) {
@@ -33,17 +32,63 @@ void GiveTheWindowBack(TransferView &view) {
     view.SetCancelEnabled(false);
 }
 
-} // namespace
+TransferOutcome Failure(TransferView &view, const std::string &reason) {
+    view.ShowError(reason);
+    GiveTheWindowBack(view);
+    return {TransferOutcome::Failed, reason};
+}
 
-void RunDownload(TransferView &view) {
-    TCommPort port;
+void StartDownload(TransferView &view) {
     view.SetTransferButtons(false);
     view.SetCancelEnabled(true);
+}
+
+void StartUpload(TransferView &view) {
+    view.SetTransferButtons(false);
+    view.SetStatus(kUploadingStatus);
+    view.SetCancelEnabled(true);
+    view.SetProgressPosition(0);
+    view.ShowProgress(true);
+}
+
+// Alone, a transfer takes the window's first steps and then opens its port, so that nothing
+// stands between the open and the download's discard read. Beside another transfer of this
+// program the window is busy already, and one that cannot have its port must leave it so: the
+// port is opened before the window is touched, and the first steps are left to the caller
+// (startLater) for a point where they cost the stream nothing.
+std::optional<TransferOutcome> OpenOrFail(TCommPort &port, const std::string &path, TransferView &view,
+                                          void (*start)(TransferView &), bool &startLater) {
+    const OtherTransfer others = view.OthersRunning(path);
+    if (others == OtherTransfer::None)
+        start(view);
     try {
-        port.OpenForDevice(view.PortChoice());
+        port.OpenDevice(path);
+    } catch (...) {
+        const std::string reason =
+            Describe(std::current_exception(), path, others == OtherTransfer::OnThisDevice);
+        if (others == OtherTransfer::None)
+            return Failure(view, reason);
+        view.ShowError(reason);
+        return TransferOutcome{TransferOutcome::Failed, reason};
+    }
+    startLater = others != OtherTransfer::None;
+    return std::nullopt;
+}
+
+} // namespace
+
+TransferOutcome RunDownload(TransferView &view, const std::string &devicePath, CommLayer &layer) {
+    TCommPort port(layer);
+    bool startLater = false;
+    if (auto failed = OpenOrFail(port, devicePath, view, StartDownload, startLater))
+        return *failed;
+    TransferOutcome outcome;
+    try {
         PortLine line(port);
         ItemReader reader(line, [&view] { return view.Terminated(); });
         reader.Discard();
+        if (startLater)
+            StartDownload(view);
         view.SetProgressPosition(0);
         view.ShowProgress(true);
         // Each count is checked before it is applied: a bad one leaves the sheet as it was.
@@ -51,9 +96,9 @@ void RunDownload(TransferView &view) {
         view.SetRowCount(reader.ReadCount() + 1);
         view.SetProgressMax(static_cast<std::int64_t>(view.ColCount() - 1) * (view.RowCount() - 1));
         bool cancelled = false;
-        for (std::int64_t j = 1; !cancelled && j < view.RowCount(); ++j) {
-            for (std::int64_t k = 1; k < view.ColCount(); ++k) {
-                view.SetCells(static_cast<int>(k), static_cast<int>(j), reader.ReadItem());
+        for (std::int64_t row = 1; !cancelled && row < view.RowCount(); ++row) {
+            for (std::int64_t col = 1; col < view.ColCount(); ++col) {
+                view.SetCells(static_cast<int>(col), static_cast<int>(row), reader.ReadItem());
                 view.StepProgress();
                 if (view.Terminated()) {
                     cancelled = true;
@@ -63,23 +108,26 @@ void RunDownload(TransferView &view) {
         }
         port.Close();
         view.SetStatus(cancelled ? kDownloadCancelledStatus : kDownloadedStatus);
+        outcome.kind = cancelled ? TransferOutcome::Cancelled : TransferOutcome::Done;
     } catch (const TransferCancelled &) {
         view.SetStatus(kDownloadCancelledStatus);
+        outcome.kind = TransferOutcome::Cancelled;
     } catch (...) {
-        view.ShowError(Describe(std::current_exception(), port));
+        return Failure(view, Describe(std::current_exception(), devicePath, false));
     }
     GiveTheWindowBack(view);
+    return outcome;
 }
 
-void RunUpload(TransferView &view) {
-    TCommPort port;
-    view.SetTransferButtons(false);
-    view.SetStatus(kUploadingStatus);
-    view.SetCancelEnabled(true);
-    view.SetProgressPosition(0);
-    view.ShowProgress(true);
+TransferOutcome RunUpload(TransferView &view, const std::string &devicePath, CommLayer &layer) {
+    TCommPort port(layer);
+    bool startLater = false;
+    if (auto failed = OpenOrFail(port, devicePath, view, StartUpload, startLater))
+        return *failed;
+    if (startLater)
+        StartUpload(view);
+    TransferOutcome outcome;
     try {
-        port.OpenForDevice(view.PortChoice());
         PortLine line(port);
         ItemWriter writer(line);
         writer.SendCount(view.ColCount() - 1);
@@ -88,21 +136,25 @@ void RunUpload(TransferView &view) {
         writer.Pause(kRowCountPause);
         view.SetProgressMax(static_cast<std::int64_t>(view.ColCount() - 1) * (view.RowCount() - 1));
         bool last = false;
-        for (std::int64_t i = 1; !last && i < view.RowCount(); ++i) {
-            for (std::int64_t j = 1; !last && j < view.ColCount(); ++j) {
-                writer.SendItem(view.Cells(static_cast<int>(j), static_cast<int>(i)));
+        for (std::int64_t row = 1; !last && row < view.RowCount(); ++row) {
+            for (std::int64_t col = 1; !last && col < view.ColCount(); ++col) {
+                writer.SendItem(view.Cells(static_cast<int>(col), static_cast<int>(row)));
                 view.StepProgress();
-                // A cancel ends the upload after this cell and its pause.
+                // A cancel ends the upload after this cell and its pause; after the sheet's
+                // last cell it came too late to leave anything out.
                 last = view.Terminated();
+                if (last && (row + 1 < view.RowCount() || col + 1 < view.ColCount()))
+                    outcome.kind = TransferOutcome::Cancelled;
                 writer.Pause(kCellPause);
             }
         }
         port.Close();
         view.SetStatus(kUploadedStatus);
     } catch (...) {
-        view.ShowError(Describe(std::current_exception(), port));
+        return Failure(view, Describe(std::current_exception(), devicePath, false));
     }
     GiveTheWindowBack(view);
+    return outcome;
 }
 
 } // namespace velmor

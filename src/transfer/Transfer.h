@@ -1,10 +1,15 @@
 #pragma once
 
+#include "CommLayer.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace velmor {
+
+// Whether another transfer of the same program runs beside this one, and on which device.
+enum class OtherTransfer { None, OnAnotherDevice, OnThisDevice };
 
 // What a transfer does to the window, one action a call, in the order of its steps. The window
 // carries each action out on its own thread; the command line carries them out directly.
@@ -18,7 +23,6 @@ public:
     virtual void SetProgressPosition(std::int64_t position) = 0;
     virtual void SetProgressMax(std::int64_t max) = 0;
     virtual void StepProgress() = 0;
-    virtual std::string PortChoice() = 0;
     virtual int ColCount() = 0;
     virtual int RowCount() = 0;
     virtual void SetColCount(int n) = 0;
@@ -29,6 +33,9 @@ public:
     virtual void ShowError(const std::string &detail) = 0;
     // The cancel request; not a window action, so it is asked directly.
     virtual bool Terminated() = 0;
+    // Asked before the port is opened: a transfer that never has its port leaves the window's
+    // buttons, Cancel, bar and status to one that is running.
+    virtual OtherTransfer OthersRunning(const std::string & /*devicePath*/) { return OtherTransfer::None; }
 };
 
 inline constexpr const char *kDownloadedStatus = "File Downloaded.";
@@ -36,9 +43,22 @@ inline constexpr const char *kDownloadCancelledStatus = "Download cancelled.";
 inline constexpr const char *kUploadingStatus = "Uploading ...";
 inline constexpr const char *kUploadedStatus = "File Uploaded.";
 
-// Receives a sheet from the device into the view's sheet. Any failure is shown with ShowError.
-void RunDownload(TransferView &view);
+// How a transfer ended. A failure's reason is what its message box says below "Check the serial
+// port"; it may be empty when nothing more is known.
+struct TransferOutcome {
+    enum Kind { Done, Cancelled, Failed };
+    Kind kind = Done;
+    std::string reason;
+};
+
+// Receives a sheet from the device at devicePath into the view's sheet. Any failure is shown
+// with ShowError before it is returned.
+TransferOutcome RunDownload(TransferView &view, const std::string &devicePath,
+                            CommLayer &layer = PosixCommLayer());
 // Sends the view's sheet to the device at the stream's pace; Terminated ends it after a cell.
-void RunUpload(TransferView &view);
+// An upload that a cancel ended before its last cell is Cancelled, though the status line
+// says "File Uploaded." as for any upload that ran to its end.
+TransferOutcome RunUpload(TransferView &view, const std::string &devicePath,
+                          CommLayer &layer = PosixCommLayer());
 
 } // namespace velmor

@@ -3,6 +3,8 @@
 #include "TThread.h"
 #include "Transfer.h"
 
+#include <memory>
+
 namespace velmor {
 
 // Carries a worker's actions onto the window's thread, one call an action, and answers the
@@ -40,9 +42,6 @@ public:
     void StepProgress() override {
         sync_([&] { window_.StepProgress(); });
     }
-    std::string PortChoice() override {
-        return Get([&] { return window_.PortChoice(); });
-    }
     int ColCount() override {
         return Get([&] { return window_.ColCount(); });
     }
@@ -65,6 +64,9 @@ public:
         sync_([&] { window_.ShowError(detail); });
     }
     bool Terminated() override { return terminated_(); }
+    OtherTransfer OthersRunning(const std::string &devicePath) override {
+        return Get([&] { return window_.OthersRunning(devicePath); });
+    }
 
 private:
     TransferView &window_;
@@ -72,10 +74,19 @@ private:
     std::function<bool()> terminated_;
 };
 
+// What a worker is handed: the device to open, the layer to reach it through (the system's, or
+// a trace over it), and what to call on the window's thread with the outcome at the end.
+struct TransferJob {
+    std::string devicePath;
+    std::unique_ptr<CommLayer> layer;
+    std::function<void(const TransferOutcome &)> finished;
+};
+
 // A worker that runs one transfer against the window: Tarea downloads, Tarea2 uploads.
-template <void (*Run)(TransferView &)> class TransferThread : public TThread {
+template <TransferOutcome (*Run)(TransferView &, const std::string &, CommLayer &)>
+class TransferThread : public TThread {
 public:
-    explicit TransferThread(TransferView &window) : window_(window) {}
+    TransferThread(TransferView &window, TransferJob job) : window_(window), job_(std::move(job)) {}
 
 protected:
     void Execute() override {
@@ -83,11 +94,15 @@ protected:
         SynchronizedView view(
             window_, [this](const std::function<void()> &action) { Synchronize(action); },
             [this] { return Terminated(); });
-        Run(view);
+        CommLayer &layer = job_.layer ? *job_.layer : PosixCommLayer();
+        const TransferOutcome outcome = Run(view, job_.devicePath, layer);
+        if (job_.finished)
+            Synchronize([&] { job_.finished(outcome); });
     }
 
 private:
     TransferView &window_;
+    TransferJob job_;
 };
 
 } // namespace velmor

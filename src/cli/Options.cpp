@@ -1,0 +1,63 @@
+#include "Options.h"
+
+#include "Cli.h"
+
+#include <getopt.h>
+
+namespace velmor::cli {
+
+ParsedOptions ParseOptions(const std::vector<std::string> &args, std::initializer_list<OptionSpec> specs) {
+    // getopt_long wants the program's name first and may reorder what follows.
+    std::vector<std::string> words{"velmor"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    // A leading ':' reports a missing value apart from an unknown option; getopt itself prints
+    // nothing, so that every message reads as the program's own.
+    std::string letters = ":";
+    std::vector<option> longOptions;
+    std::vector<std::pair<int, const OptionSpec *>> byValue;
+    for (const OptionSpec &spec : specs) {
+        // Options without a letter are told apart by values beyond every character.
+        const int value = spec.letter ? spec.letter : 256 + static_cast<int>(byValue.size());
+        byValue.emplace_back(value, &spec);
+        longOptions.push_back({spec.name, spec.takesValue ? required_argument : no_argument, nullptr, value});
+        if (spec.letter)
+            letters += std::string(1, spec.letter) + (spec.takesValue ? ":" : "");
+    }
+    longOptions.push_back({nullptr, 0, nullptr, 0});
+    const auto find = [&](int value) -> const OptionSpec * {
+        for (const auto &[v, spec] : byValue)
+            if (v == value)
+                return spec;
+        return nullptr;
+    };
+
+    ParsedOptions parsed;
+    opterr = 0;
+    optind = 0; // starts afresh, should the program ever parse twice
+    const int argc = static_cast<int>(words.size());
+    for (;;) {
+        const int value = getopt_long(argc, argv.data(), letters.c_str(), longOptions.data(), nullptr);
+        if (value == -1)
+            break;
+        const std::string given = argv[optind - 1];
+        // A short option that is unknown may stand among others ("-qx"): name the letter.
+        if (value == '?' && optopt > 0 && optopt < 256 && !given.starts_with("--"))
+            throw UsageError{"unknown option -" + std::string(1, static_cast<char>(optopt))};
+        if (value == '?')
+            throw UsageError{"unknown option " + given};
+        const OptionSpec *spec = find(value == ':' ? optopt : value);
+        if (value == ':')
+            throw UsageError{(spec ? "--" + std::string(spec->name) : given) + " needs a value"};
+        parsed.options.emplace_back(spec->name, optarg ? optarg : "");
+    }
+    for (int i = optind; i < argc; ++i)
+        parsed.operands.emplace_back(argv[i]);
+    return parsed;
+}
+
+} // namespace velmor::cli

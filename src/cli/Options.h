@@ -1,0 +1,26 @@
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmor::cli {
+
+// One option a command takes: --name, or -letter when it has one.
+struct OptionSpec {
+    const char *name;
+    bool takesValue;
+    char letter = 0;
+};
+
+struct ParsedOptions {
+    std::vector<std::pair<std::string, std::string>> options; // name without dashes, value
+    std::vector<std::string> operands;                        // in their order
+};
+
+// Reads a command's arguments with getopt_long: options may stand anywhere, "--name=value" and
+// "--name value" alike, and "--" ends them. Wrong usage throws UsageError.
+ParsedOptions ParseOptions(const std::vector<std::string> &args, std::initializer_list<OptionSpec> specs);
+
+} // namespace velmor::cli

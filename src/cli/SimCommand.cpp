@@ -1,0 +1,115 @@
+#include "SimCommand.h"
+
+#include "Cli.h"
+#include "FileErrorText.h"
+#include "Options.h"
+#include "SheetFileIO.h"
+#include "SheetFiles.h"
+#include "SimulatedDevice.h"
+
+#include <csignal>
+#include <ctime>
+#include <iostream>
+#include <pthread.h>
+
+namespace velmor::cli {
+
+namespace {
+
+Sheet SampleSheet() {
+    const char *rows[][4] = {{"Station", "Reading", "Unit", "Time"},
+                             {"North", "21.5", "C", "08:00"},
+                             {"South", "19.0", "C", "08:00"},
+                             {"East", "1013", "hPa", "08:05"},
+                             {"West", "64", "%", "08:05"}};
+    Sheet sheet;
+    sheet.SetColCount(5);
+    sheet.SetRowCount(6);
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 4; ++c)
+            sheet.SetCells(c + 1, r + 1, rows[r][c]);
+    return sheet;
+}
+
+DeviceOptions ParseFault(const std::string &kind, DeviceOptions options) {
+    if (kind == "silence") {
+        options.fault = DeviceFault::Silence;
+    } else if (kind == "garbage") {
+        options.fault = DeviceFault::Garbage;
+    } else if (kind == "bad-count") {
+        options.fault = DeviceFault::NonIntegerCount;
+    } else if (kind == "long-item") {
+        options.fault = DeviceFault::LongItem;
+    } else if (kind.rfind("hangup:", 0) == 0) {
+        const std::string k = kind.substr(7);
+        if (k.empty() || k.size() > 9 || k.find_first_not_of("0123456789") != std::string::npos)
+            throw UsageError{"--fault hangup:K needs a number K of items, 0 or more"};
+        options.fault = DeviceFault::HangUp;
+        options.hangUpAfter = std::stoi(k);
+    } else {
+        throw UsageError{"unknown fault '" + kind + "'"};
+    }
+    return options;
+}
+
+} // namespace
+
+int Sim(const std::vector<std::string> &args) {
+    const ParsedOptions parsed =
+        ParseOptions(args, {{"sheet", true}, {"save", true}, {"no-pace", false}, {"fault", true}});
+    if (!parsed.operands.empty())
+        throw UsageError{"unknown argument " + parsed.operands.front()};
+    std::string sheetFile, saveFile;
+    DeviceOptions options;
+    for (const auto &[name, value] : parsed.options) {
+        if (name == "sheet")
+            sheetFile = value;
+        else if (name == "save")
+            saveFile = value;
+        else if (name == "no-pace")
+            options.pace = false;
+        else if (name == "fault")
+            options = ParseFault(value, options);
+    }
+    Sheet sheet = SampleSheet();
+    if (!sheetFile.empty()) {
+        std::optional<Sheet> loaded = OpenSheet(sheetFile);
+        if (!loaded)
+            return kFailed;
+        sheet = std::move(*loaded);
+    }
+    if (!saveFile.empty())
+        options.onUpload = [saveFile](const Sheet &received) {
+            try {
+                SaveSheetFile(received, saveFile);
+                std::cerr << "velmor sim: received " << received.ColCount() - 1 << " x "
+                          << received.RowCount() - 1 << " cells, saved to " << saveFile << std::endl;
+            } catch (const SheetFileError &e) {
+                std::cerr << "velmor sim: cannot save " << saveFile << ": " << DescribeFileError(e)
+                          << std::endl;
+            }
+        };
+
+    // The device's thread must not take the signals; the main thread waits for them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    SimulatedDevice device(std::move(sheet), options);
+    std::cout << "Simulated Velmor on " << device.Path() << "\n"
+              << "VELMOR_COM1=" << device.Path() << "\n"
+              << "Press Ctrl+C to stop." << std::endl;
+    const timespec tick{0, 200'000'000};
+    while (sigtimedwait(&signals, nullptr, &tick) < 0) {
+        if (device.Gone()) {
+            std::cerr << "velmor sim: the device hung up as asked" << std::endl;
+            break;
+        }
+    }
+    device.Stop();
+    return kDone;
+}
+
+} // namespace velmor::cli

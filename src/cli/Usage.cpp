@@ -1,0 +1,96 @@
+#include "Usage.h"
+
+#include <cstdio>
+
+namespace velmor::cli {
+
+const char *const kUsageText = R"(usage: velmor COMMAND [OPTIONS]
+
+Moves a sheet between a Velmor device on a serial port and comma-delimited files.
+
+commands:
+  download [--port PORT] [--timeout SECONDS] [--trace FILE] [--quiet] FILE|-
+                                          receive the device's sheet and save it to FILE
+  upload   [--port PORT] [--trace FILE] [--quiet] FILE|-
+                                          send the sheet in FILE to the device
+  ports                                   list the serial ports of this machine
+  sim      [--sheet FILE] [--save FILE] [--no-pace] [--fault KIND]
+                                          run a simulated Velmor on a new pseudo-terminal
+
+Run 'velmor COMMAND --help' for the options of a command.
+)";
+
+namespace {
+
+const char *const kPortHelp =
+    R"(  --port PORT   COM1 (the default), COM2, a device path such as /dev/ttyUSB0, or a
+                stable name from /dev/serial/by-id ('velmor ports' lists them).
+                COM1 is /dev/ttyS0 and COM2 is /dev/ttyS1, unless the environment
+                variables VELMOR_COM1 or VELMOR_COM2 name another device.
+)";
+
+const char *const kTraceHelp =
+    R"(  --trace FILE  append every open, line setting, close and failure of the port, and
+                every byte each way (in hex and as text), with a timestamp, to FILE;
+                a trace that cannot be written is reported once and the transfer goes on
+)";
+
+const char *const kCommonHelp =
+    R"(  --quiet       no progress bar and no summary (both are shown only when standard
+                error is a terminal)
+  --help        this text
+  --            ends the options, for a FILE that begins with '-'
+
+Exit status: 0 done, 1 failed (one line on standard error says why), 2 wrong usage,
+130 interrupted with Ctrl+C. A second Ctrl+C ends the program at once.
+)";
+
+} // namespace
+
+void PrintDownloadHelp() {
+    std::printf(
+        "usage: velmor download [--port PORT] [--timeout SECONDS] [--trace FILE] [--quiet] [--] FILE|-\n\n"
+        "Receives a sheet from the device, as the window's Download into a fresh sheet would, and\n"
+        "saves it to FILE as the window's Save would: the new file replaces the old one whole.\n"
+        "A download that fails or is interrupted writes nothing: an existing FILE stays as it was.\n"
+        "With - as FILE the sheet goes to standard output, in the same format.\n\n"
+        "options:\n%s"
+        "  --timeout SECONDS\n"
+        "                give up when the device has sent nothing for SECONDS (exit status 1);\n"
+        "                without it the download waits until Ctrl+C\n"
+        "%s%s",
+        kPortHelp, kTraceHelp, kCommonHelp);
+}
+
+void PrintUploadHelp() {
+    std::printf("usage: velmor upload [--port PORT] [--trace FILE] [--quiet] [--] FILE|-\n\n"
+                "Loads FILE into a fresh sheet as the window's Open would and sends it to the device as the\n"
+                "window's Upload would, at the device's pace (about 1 s, then 50 ms a cell). Ctrl+C ends\n"
+                "the upload after the current cell, as Cancel does. With - as FILE the sheet is read\n"
+                "from standard input.\n\n"
+                "options:\n%s%s%s",
+                kPortHelp, kTraceHelp, kCommonHelp);
+}
+
+void PrintSimHelp() {
+    std::fputs(R"(usage: velmor sim [--sheet FILE] [--save FILE] [--no-pace] [--fault KIND]
+
+Starts a simulated Velmor on a new pseudo-terminal and prints its path. Point the window or
+'velmor download/upload' at it with VELMOR_COM1=PATH (or --port PATH). The device answers a
+download with its sheet and keeps each upload as its new sheet. Runs until Ctrl+C.
+
+options:
+  --sheet FILE  the sheet to serve (default: a small built-in sample)
+  --save FILE   also write every sheet that arrives to FILE
+  --no-pace     send as fast as the pseudo-terminal takes it, not at 9600 baud
+  --fault KIND  misbehave: silence, garbage, bad-count, long-item, or hangup:K
+                (hang up after K items of a download)
+  --help        this text
+
+Exit status: 0 stopped with Ctrl+C (or after a hangup fault has hung up), 1 failed,
+2 wrong usage.
+)",
+               stdout);
+}
+
+} // namespace velmor::cli

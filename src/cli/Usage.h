@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+namespace velmor::cli {
+
+// The program's usage, shown with --help and after wrong usage.
+extern const char *const kUsageText;
+
+void PrintDownloadHelp();
+void PrintUploadHelp();
+void PrintSimHelp();
+
+} // namespace velmor::cli

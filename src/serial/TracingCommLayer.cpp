@@ -1,0 +1,145 @@
+#include "TracingCommLayer.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace velmor {
+
+namespace {
+
+std::string SystemText(int error) {
+    char buffer[256];
+    return ::strerror_r(error, buffer, sizeof buffer);
+}
+
+std::string Timestamp() {
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(since).count();
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%06lld", static_cast<long long>(us / 1'000'000),
+                  static_cast<long long>(us % 1'000'000));
+    return text;
+}
+
+std::string LineText(const LineSettings &s) {
+    static const char parity[] = "NOEMS";
+    static const char *const stopBits[] = {"1", "1.5", "2"};
+    return std::to_string(s.BaudRate) + " baud " + std::to_string(s.ByteSize) +
+           (s.Parity < 5 ? parity[s.Parity] : '?') + (s.StopBits < 3 ? stopBits[s.StopBits] : "?") +
+           (s.DtrOff ? " DTR off" : " DTR on");
+}
+
+// "3 bytes: 35 2c 41  |5,A|", with every byte outside printable ASCII shown as a dot.
+std::string BytesText(const char *bytes, std::size_t n) {
+    std::string hex, text;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        char two[4];
+        std::snprintf(two, sizeof two, i ? " %02x" : "%02x", byte);
+        hex += two;
+        text += byte >= 0x20 && byte < 0x7f ? static_cast<char>(byte) : '.';
+    }
+    return std::to_string(n) + (n == 1 ? " byte: " : " bytes: ") + hex + "  |" + text + "|";
+}
+
+} // namespace
+
+TracingCommLayer::TracingCommLayer(CommLayer &inner, const std::string &tracePath,
+                                   std::function<void(const std::string &)> onFailure)
+    : inner_(inner), tracePath_(tracePath), onFailure_(std::move(onFailure)) {
+    // Without O_NONBLOCK a FIFO with nobody reading it would hold the transfer at the open.
+    fd_ = ::open(tracePath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd_ < 0)
+        GiveUp("cannot open", errno);
+}
+
+TracingCommLayer::~TracingCommLayer() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+int TracingCommLayer::Open(const std::string &path, CommHandle &handle) {
+    return Note("open " + path, inner_.Open(path, handle));
+}
+
+int TracingCommLayer::GetState(const CommHandle &handle, LineSettings &settings) {
+    const int error = inner_.GetState(handle, settings);
+    return Note(error ? std::string("read line settings") : "line was " + LineText(settings), error);
+}
+
+int TracingCommLayer::SetState(const CommHandle &handle, const LineSettings &settings) {
+    return Note("set line " + LineText(settings), inner_.SetState(handle, settings));
+}
+
+int TracingCommLayer::SetQueueSizes(CommHandle &handle, QueueSizes sizes) {
+    return Note("set queues " + std::to_string(sizes.In) + " in, " + std::to_string(sizes.Out) + " out",
+                inner_.SetQueueSizes(handle, sizes));
+}
+
+int TracingCommLayer::SetTimeouts(CommHandle &handle, const CommTimeouts &t) {
+    return Note("set time-outs: " + std::to_string(t.ReadIntervalTimeout) + " ms between bytes read, " +
+                    std::to_string(t.ReadTotalTimeoutConstant) + " ms + " +
+                    std::to_string(t.ReadTotalTimeoutMultiplier) + " ms a byte read, " +
+                    std::to_string(t.WriteTotalTimeoutConstant) + " ms + " +
+                    std::to_string(t.WriteTotalTimeoutMultiplier) + " ms a byte written",
+                inner_.SetTimeouts(handle, t));
+}
+
+CommTransfer TracingCommLayer::Read(const CommHandle &handle, char *buffer, std::size_t n) {
+    const CommTransfer read = inner_.Read(handle, buffer, n);
+    if (read.count > 0)
+        Note("recv " + BytesText(buffer, read.count), 0);
+    if (read.error)
+        Note("recv", read.error);
+    return read;
+}
+
+CommTransfer TracingCommLayer::Write(const CommHandle &handle, const char *bytes, std::size_t n) {
+    const CommTransfer written = inner_.Write(handle, bytes, n);
+    if (written.count > 0)
+        Note("send " + BytesText(bytes, written.count), 0);
+    if (written.error || written.count < n)
+        Note("send: " + std::to_string(n - written.count) + " of " + std::to_string(n) + " bytes not sent",
+             written.error);
+    return written;
+}
+
+int TracingCommLayer::Close(CommHandle &handle) {
+    return Note("close", inner_.Close(handle));
+}
+
+int TracingCommLayer::Note(const std::string &event, int error) {
+    if (fd_ >= 0)
+        Append(Timestamp() + " " + event + (error ? " failed: " + SystemText(error) : std::string()) + "\n");
+    return error;
+}
+
+void TracingCommLayer::Append(const std::string &line) {
+    // One write a line, so that lines of transfers that share the file do not interleave.
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            GiveUp("cannot write", n < 0 ? errno : ENOSPC);
+            return;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void TracingCommLayer::GiveUp(const std::string &what, int error) {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    if (onFailure_)
+        onFailure_(what + " the trace " + tracePath_ + ": " + SystemText(error) +
+                   "; the transfer goes on without it");
+}
+
+} // namespace velmor

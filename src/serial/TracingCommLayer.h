@@ -1,0 +1,45 @@
+#pragma once
+
+#include "CommLayer.h"
+
+#include <functional>
+#include <string>
+
+namespace velmor {
+
+// Passes every call to another layer and appends what happened to a trace file, one line an
+// event with a monotonic timestamp: each open, line setting and close, each failure with the
+// system's words, and the bytes each way in hex beside their printable text. Reads that bring
+// nothing are left out, so a silent device does not fill the file.
+class TracingCommLayer final : public CommLayer {
+public:
+    // A trace that cannot be opened or written is reported once through onFailure (with the
+    // system's words) and then left off; the calls themselves go on unchanged.
+    TracingCommLayer(CommLayer &inner, const std::string &tracePath,
+                     std::function<void(const std::string &reason)> onFailure);
+    ~TracingCommLayer() override;
+    TracingCommLayer(const TracingCommLayer &) = delete;
+    TracingCommLayer &operator=(const TracingCommLayer &) = delete;
+
+    int Open(const std::string &path, CommHandle &handle) override;
+    int GetState(const CommHandle &handle, LineSettings &settings) override;
+    int SetState(const CommHandle &handle, const LineSettings &settings) override;
+    int SetQueueSizes(CommHandle &handle, QueueSizes sizes) override;
+    int SetTimeouts(CommHandle &handle, const CommTimeouts &timeouts) override;
+    CommTransfer Read(const CommHandle &handle, char *buffer, std::size_t n) override;
+    CommTransfer Write(const CommHandle &handle, const char *bytes, std::size_t n) override;
+    int Close(CommHandle &handle) override;
+
+private:
+    // Notes the event, or its failure with the system's reason; returns error.
+    int Note(const std::string &event, int error);
+    void Append(const std::string &line);
+    void GiveUp(const std::string &what, int error);
+
+    CommLayer &inner_;
+    std::string tracePath_;
+    std::function<void(const std::string &)> onFailure_;
+    int fd_ = -1;
+};
+
+} // namespace velmor

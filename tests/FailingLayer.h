@@ -1,0 +1,62 @@
+#pragma once
+
+#include "CommLayer.h"
+
+#include <string>
+
+// For tests: a layer under a port whose calls fail on request.
+namespace velmor {
+
+enum class Step { Open, GetState, SetState, SetQueueSizes, SetTimeouts, Read, Write, Close };
+
+// The system's layer, but the next calls of one step fail with a chosen errno value. A failing
+// Close still lets go of the descriptor, as Linux does.
+class FailingLayer final : public CommLayer {
+public:
+    void FailNext(Step step, int error, int times = 1) {
+        step_ = step;
+        error_ = error;
+        times_ = times;
+    }
+
+    int Open(const std::string &path, CommHandle &handle) override {
+        return Fails(Step::Open) ? error_ : system_.Open(path, handle);
+    }
+    int GetState(const CommHandle &handle, LineSettings &settings) override {
+        return Fails(Step::GetState) ? error_ : system_.GetState(handle, settings);
+    }
+    int SetState(const CommHandle &handle, const LineSettings &settings) override {
+        return Fails(Step::SetState) ? error_ : system_.SetState(handle, settings);
+    }
+    int SetQueueSizes(CommHandle &handle, QueueSizes sizes) override {
+        return Fails(Step::SetQueueSizes) ? error_ : system_.SetQueueSizes(handle, sizes);
+    }
+    int SetTimeouts(CommHandle &handle, const CommTimeouts &timeouts) override {
+        return Fails(Step::SetTimeouts) ? error_ : system_.SetTimeouts(handle, timeouts);
+    }
+    CommTransfer Read(const CommHandle &handle, char *buffer, std::size_t n) override {
+        return Fails(Step::Read) ? CommTransfer{0, error_} : system_.Read(handle, buffer, n);
+    }
+    CommTransfer Write(const CommHandle &handle, const char *bytes, std::size_t n) override {
+        return Fails(Step::Write) ? CommTransfer{0, error_} : system_.Write(handle, bytes, n);
+    }
+    int Close(CommHandle &handle) override {
+        const int error = system_.Close(handle);
+        return Fails(Step::Close) ? error_ : error;
+    }
+
+private:
+    bool Fails(Step step) {
+        if (step != step_ || times_ == 0)
+            return false;
+        --times_;
+        return true;
+    }
+
+    CommLayer &system_ = PosixCommLayer();
+    Step step_ = Step::Open;
+    int error_ = 0;
+    int times_ = 0;
+};
+
+} // namespace velmor
