@@ -220,30 +220,10 @@ bool ShowsProgress(const TransferArgs &a) {
     return !a.quiet && ::isatty(STDERR_FILENO);
 }
 
-// A FILE that the save would refuse is refused before the device is asked for anything, so that
-// nobody waits for a download that cannot be kept.
-void CheckSaveTarget(const std::string &path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            throw SheetFileError("a folder: " + path, EISDIR);
-        if (!S_ISREG(st.st_mode))
-            throw SheetFileError("only a regular file can be saved over: " + path, 0);
-        if (::access(path.c_str(), W_OK) != 0)
-            throw SheetFileError("cannot write " + path, errno);
-        return;
-    }
-    if (errno != ENOENT)
-        throw SheetFileError("cannot inspect " + path, errno);
-    const auto slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    if (::access(folder.c_str(), W_OK | X_OK) != 0)
-        throw SheetFileError("cannot create a file in " + folder, errno);
-}
-
 int Download(const std::vector<std::string> &args) {
     const TransferArgs a = ParseTransfer(args);
     const std::string choice = PortChoiceFor(a.port);
+    // Nobody waits for a download that cannot be kept.
     try {
         CheckSaveTarget(a.file);
     } catch (const SheetFileError &e) {
@@ -260,14 +240,9 @@ int Download(const std::vector<std::string> &args) {
         std::cerr << "velmor: download interrupted; " << a.file << " was not written\n";
         return kInterrupted;
     }
-    const bool existed = FileExists(a.file);
     try {
         SaveSheetFile(view.sheet, a.file);
     } catch (const SheetFileError &e) {
-        // The save makes an empty file before it writes; a sheet that cannot be kept leaves no
-        // trace.
-        if (!existed)
-            ::unlink(a.file.c_str());
         std::cerr << "velmor: cannot save " << a.file << ": " << DescribeFileError(e) << "\n";
         return kFailed;
     }

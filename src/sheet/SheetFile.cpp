@@ -301,4 +301,21 @@ void SaveSheet(const Sheet &sheet, SheetWriter &out) {
     out.Flush();
 }
 
+std::uint64_t SavedSize(const Sheet &sheet) {
+    const int rows = sheet.RowCount();
+    const int cols = sheet.ColCount();
+    std::uint64_t size = 0;
+    for (int r = 1; r < rows; ++r) {
+        size += 2 + static_cast<std::uint64_t>(std::max(cols - 2, 0));
+        sheet.VisitRow(r, [&](int c, std::string_view text) {
+            if (c >= cols)
+                return false;
+            if (c >= 1)
+                size += text.size();
+            return true;
+        });
+    }
+    return size;
+}
+
 } // namespace velmor
