@@ -95,7 +95,9 @@ SheetReader::LineResult SheetReader::TryLine(std::vector<std::uint32_t> &bounds)
     };
     std::size_t start = pos_;
     if (afterCR_ && start < end_ && buffer_[start] == '\n') {
-        mask_ &= mask_ - 1; // the LF is the lowest separator left
+        // The LF may open the next block: find it first, then it is the lowest separator left.
+        NextSeparator();
+        mask_ &= mask_ - 1;
         ++start;
     }
     bounds.clear();
