@@ -182,15 +182,18 @@ bool SaveBeside(const Sheet &sheet, const std::string &target, int existing) {
     TemporaryFile temp(target, 0600);
     if (!temp.IsOpen())
         return false;
-    // Only root can give a file away; others can still give it a group they belong to.
-    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
-        if (::fchown(temp.Get(), st.st_uid, st.st_gid) != 0)
-            (void)!::fchown(temp.Get(), static_cast<uid_t>(-1), st.st_gid);
     struct stat made {};
     if (::fstat(temp.Get(), &made) != 0)
         Fail("cannot inspect", temp.Path());
-    if (made.st_uid != st.st_uid || made.st_gid != st.st_gid)
-        return false;
+    if (made.st_uid != st.st_uid || made.st_gid != st.st_gid) {
+        // Only root can give a file away; others can still give it a group they belong to.
+        if (::fchown(temp.Get(), st.st_uid, st.st_gid) != 0)
+            (void)!::fchown(temp.Get(), static_cast<uid_t>(-1), st.st_gid);
+        if (::fstat(temp.Get(), &made) != 0)
+            Fail("cannot inspect", temp.Path());
+        if (made.st_uid != st.st_uid || made.st_gid != st.st_gid)
+            return false;
+    }
     // After the chown, which may clear the set-id bits.
     if (::fchmod(temp.Get(), st.st_mode & 07777) != 0)
         Fail("cannot set the permissions of", target);
@@ -272,12 +275,14 @@ void CheckSaveTarget(const std::string &path) {
 }
 
 void OpenSaveTarget(const std::string &path) {
-    CheckSaveTarget(path);
-    FileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+    const std::string target = SaveDestination(path);
+    if (OpenExisting(target).IsOpen())
+        return;
+    FileHandle file(::open(target.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
     if (!file.IsOpen())
-        Fail("cannot open for writing", path);
+        Fail("cannot create", target);
     if (file.Close() != 0)
-        Fail("cannot close", path);
+        Fail("cannot close", target);
 }
 
 void SaveSheetFile(const Sheet &sheet, const std::string &path) {
