@@ -91,6 +91,11 @@ int main(int argc, char **argv) {
         {"LF lines", [](std::string &s) { s += '\n'; }},
         {"a CR LF lines", [](std::string &s) { s += "a\r\n"; }},
         {"one line of commas", [](std::string &s) { s.append(4096, ','); }},
+        {"one line of a,a,a",
+         [](std::string &s) {
+             for (int k = 0; k < 2048; ++k)
+                 s += "a,";
+         }},
         {"ordinary cells",
          [&](std::string &s) {
              const std::size_t n = 1 + rng() % 12;
