@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <map>
 #include <random>
 
@@ -181,4 +182,23 @@ TEST(Sheet, StoresLikeAPlainMapOfCells) {
         }
     }
     EXPECT_EQ(copy.WrittenCells(), model.size());
+}
+
+TEST(Sheet, LabelsAtTheLastColumnAndRow) {
+    Sheet sheet;
+    const std::string last = velmor::ColumnLabel(INT_MAX), before = velmor::ColumnLabel(INT_MAX - 1);
+    sheet.SetCells(INT_MAX, 0, last);
+    sheet.SetCells(INT_MAX - 1, 0, before);
+    sheet.SetCells(0, INT_MAX, std::to_string(INT_MAX % 256));
+    std::vector<std::pair<int, std::string>> walked;
+    sheet.VisitRow(0, [&](int c, std::string_view text) {
+        walked.emplace_back(c, std::string(text));
+        return true;
+    });
+    EXPECT_EQ(walked, (std::vector<std::pair<int, std::string>>{{INT_MAX - 1, before}, {INT_MAX, last}}));
+    sheet.SetCells(INT_MAX, 0, "");
+    EXPECT_EQ(sheet.Cells(INT_MAX, 0), "");
+    EXPECT_EQ(sheet.Cells(INT_MAX - 1, 0), before);
+    EXPECT_EQ(sheet.Cells(0, INT_MAX), std::to_string(INT_MAX % 256));
+    EXPECT_EQ(sheet.WrittenCells(), 2u);
 }

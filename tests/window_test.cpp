@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -473,6 +474,7 @@ TEST_F(WindowTest, FileMessagesSayWhatTheSystemSaid) {
     WriteBytes(dir.File("long.csv"), "a," + std::string(100, 'x') + "\r\n");
     WriteBytes(dir.File("old.csv"), "old\r\n");
     UnixSocket socket(dir.File("socket.csv"));
+    ASSERT_EQ(::mkfifo(dir.File("fifo.csv").c_str(), 0666), 0); // nobody at the other end
     const struct {
         const char *what;
         bool save;
@@ -493,6 +495,18 @@ TEST_F(WindowTest, FileMessagesSayWhatTheSystemSaid) {
          File("socket.csv"),
          {Press(QMessageBox::Ok)},
          "Can't read the file !",
+         "It is not a regular file."},
+        {"FIFO opened",
+         false,
+         File("fifo.csv"),
+         {Press(QMessageBox::Ok)},
+         "Can't read the file !",
+         "It is not a regular file."},
+        {"FIFO saved over",
+         true,
+         File("fifo.csv"),
+         {Press(QMessageBox::Ok), Press(QMessageBox::Ok)},
+         "Can't write the file !",
          "It is not a regular file."},
         {"missing folder",
          true,

@@ -112,7 +112,7 @@ private:
         bool NextFrom(int x, int &member) const;
 
     private:
-        std::map<int, int> spans_; // start -> one past the end, apart and not touching
+        std::map<int, long long> spans_; // start -> one past the end, apart and not touching
     };
     // Rows of a few cells written whole, in increasing order, as by a load: each row's cells are
     // coded one after another (column step, length, bytes) in its block's bytes. A row that is
