@@ -7,11 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
-#include <regex>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -250,8 +251,13 @@ TEST(SaveSheetFile, AKilledSaveLeavesATemporaryFileThatSaysWhatItIs) {
     EXPECT_EQ(ReadBytes(path), "old\r\n");
     const std::vector<std::string> names = dir.Names();
     ASSERT_EQ(names.size(), 2u);
-    EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(\.s\.csv\.velmor-save-[A-Za-z0-9]{6})")))
-        << names[0];
+    const std::string mark = ".s.csv.velmor-save-";
+    EXPECT_EQ(names[0].substr(0, mark.size()), mark);
+    EXPECT_EQ(names[0].size(), mark.size() + 6) << names[0];
+    EXPECT_TRUE(std::all_of(names[0].begin() + static_cast<long>(mark.size()), names[0].end(), [](char ch) {
+        return std::isalnum(static_cast<unsigned char>(ch)) != 0;
+    })) << names[0];
+    << names[0];
 }
 
 // Nothing but a regular file is opened, and no open waits for the other end of a FIFO.
