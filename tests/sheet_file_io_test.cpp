@@ -257,7 +257,6 @@ TEST(SaveSheetFile, AKilledSaveLeavesATemporaryFileThatSaysWhatItIs) {
     EXPECT_TRUE(std::all_of(names[0].begin() + static_cast<long>(mark.size()), names[0].end(), [](char ch) {
         return std::isalnum(static_cast<unsigned char>(ch)) != 0;
     })) << names[0];
-    << names[0];
 }
 
 // Nothing but a regular file is opened, and no open waits for the other end of a FIFO.
