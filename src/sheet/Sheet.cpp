@@ -35,7 +35,7 @@ std::string_view ColLabelText(int c) {
             b[i] = static_cast<char>(static_cast<unsigned char>(i));
         return b;
     }();
-    return {&bytes[static_cast<std::size_t>((64 + c) % 256)], 1};
+    return {&bytes[(64u + static_cast<unsigned>(c)) % 256u], 1};
 }
 
 void PutNumber(std::string &out, std::uint32_t n) {
@@ -152,7 +152,8 @@ std::string_view Sheet::Packed::Code(int r) const {
 }
 
 bool Sheet::Packed::Append(int r, const char *bytes, const std::vector<std::uint32_t> &bounds) {
-    if (bounds.size() / 2 > kMostCells || (!blocks.empty() && (r <= last || static_cast<long long>(r) - last > kBlockRows)))
+    if (bounds.size() / 2 > kMostCells ||
+        (!blocks.empty() && (r <= last || static_cast<long long>(r) - last > kBlockRows)))
         return false;
     if (blocks.empty())
         first = r;
@@ -410,7 +411,9 @@ void Sheet::AppendCells(int r, const char *bytes, const std::vector<std::uint32_
 }
 
 std::string ColumnLabel(int c) {
-    return std::string(1, static_cast<char>(static_cast<unsigned char>((64 + c) % 256)));
+    // Unsigned, so that the last columns wrap as the rest do instead of overflowing.
+    return std::string(
+        1, static_cast<char>(static_cast<unsigned char>((64u + static_cast<unsigned>(c)) % 256u)));
 }
 
 void LabelHeaders(Sheet &sheet) {
