@@ -14,6 +14,7 @@
 #include "UnixSocket.h"
 
 #include "DeviceFixtures.h"
+#include "FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -184,6 +185,26 @@ TEST(CliDownload, AFailedDownloadWritesNothing) {
     }
 }
 
+// The disk fills while the sheet is saved through a link to a file not yet made: the link stays
+// as the user left it, and no empty file appears at its target.
+TEST(CliDownload, ASaveThatFailsRemovesNothing) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.Path() / "small");
+    std::filesystem::create_symlink("small/new.csv", dir.Path() / "link.csv");
+    std::vector<std::string> cells(50 * 50, "0123456789");
+    SimulatedDevice device(SheetOf(50, 50, cells), Unpaced());
+    Ran ran{};
+    {
+        FileSizeLimit limit(4096); // passes to the program
+        ran = Velmor({"download", "--port", device.Path(), dir.File("link.csv")});
+    }
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.err, "velmor: cannot save " + dir.File("link.csv") +
+                           ": The file would grow larger than the system allows.\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.Path() / "link.csv"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "small"));
+}
+
 // A file that cannot be read or saved is named before any port is tried: the port given here
 // does not exist, and its message never shows.
 TEST(CliFiles, AFileThatCannotBeReadOrSavedFailsBeforeThePort) {
@@ -191,6 +212,7 @@ TEST(CliFiles, AFileThatCannotBeReadOrSavedFailsBeforeThePort) {
     WriteBytes(dir.File("long.csv"), "a," + std::string(100, 'x') + "\r\n");
     std::filesystem::create_directory(dir.File("folder.csv"));
     UnixSocket socket(dir.File("socket.csv"));
+    ASSERT_EQ(::mkfifo(dir.File("fifo.csv").c_str(), 0666), 0);
     const std::string noPort = "/dev/velmor-no-such-port";
     const struct {
         std::vector<std::string> args;
@@ -205,6 +227,12 @@ TEST(CliFiles, AFileThatCannotBeReadOrSavedFailsBeforeThePort) {
              ": A field holds 100 bytes or more; 99 is the most a field may hold."},
         {{"upload", "--port", noPort, dir.File("socket.csv")},
          "cannot read " + dir.File("socket.csv") + ": It is not a regular file."},
+        {{"upload", "--port", noPort, dir.File("fifo.csv")},
+         "cannot read " + dir.File("fifo.csv") + ": It is not a regular file."},
+        {{"sim", "--sheet", dir.File("fifo.csv")},
+         "cannot read " + dir.File("fifo.csv") + ": It is not a regular file."},
+        {{"download", "--port", noPort, dir.File("fifo.csv")},
+         "cannot save " + dir.File("fifo.csv") + ": It is not a regular file."},
         {{"sim", "--sheet", dir.File("long.csv")},
          "cannot read " + dir.File("long.csv") +
              ": A field holds 100 bytes or more; 99 is the most a field may hold."},
@@ -222,7 +250,7 @@ TEST(CliFiles, AFileThatCannotBeReadOrSavedFailsBeforeThePort) {
         EXPECT_EQ(ran.err, "velmor: " + c.message + "\n");
         EXPECT_EQ(ran.out, "");
     }
-    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"folder.csv", "long.csv", "socket.csv"}));
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"fifo.csv", "folder.csv", "long.csv", "socket.csv"}));
 }
 
 TEST(CliPort, APortThatCannotBeOpenedFailsAtOnceWithTheReason) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <map>
+#include <random>
+
 using velmor::Sheet;
 
 TEST(Sheet, StartsWithLabelledHeaderBand) {
@@ -114,4 +118,87 @@ TEST(Sheet, CopiesAndMovesAreIndependent) {
     c.SetCells(1, 1, "again");
     EXPECT_EQ(a.Cells(1, 1), "changed");
     EXPECT_EQ(a.Cells(2, 1), "two");
+}
+
+// However a cell got in (a load's labels, a line appended whole, a cell written alone, one
+// written over any of these), the sheet reads, walks and copies as a plain map of cells would.
+TEST(Sheet, StoresLikeAPlainMapOfCells) {
+    Sheet sheet;
+    std::map<std::pair<int, int>, std::string> model; // by row, then column
+    auto set = [&](int c, int r, const std::string &text) {
+        sheet.SetCells(c, r, text);
+        if (text.empty())
+            model.erase({r, c});
+        else
+            model[{r, c}] = text;
+    };
+    const std::string line = "ab,,c,dd,,";
+    const std::vector<std::uint32_t> bounds = {0, 2, 3, 3, 4, 5, 6, 8, 9, 9, 10, 10};
+    auto append = [&](int r) {
+        ASSERT_TRUE(sheet.RowEndsBefore(r, 1));
+        sheet.AppendCells(r, line.data(), bounds);
+        for (std::size_t k = 0; k < bounds.size(); k += 2)
+            if (bounds[k + 1] > bounds[k])
+                model[{r, static_cast<int>(k / 2) + 1}] = line.substr(bounds[k], bounds[k + 1] - bounds[k]);
+    };
+    for (int c = 1; c <= 300; ++c)
+        set(c, 0, velmor::ColumnLabel(c));
+    for (int r = 1; r <= 600; ++r) {
+        set(0, r, std::to_string(r % 256));
+        if (r % 7 != 0)
+            append(r);
+    }
+
+    std::mt19937 rng(7);
+    for (int op = 0; op < 20000; ++op) {
+        const int c = static_cast<int>(rng() % 44) - 2;
+        const int r = static_cast<int>(rng() % 704) - 2;
+        const std::string texts[] = {
+            "", "x", "yy", "a longer text", std::to_string(r % 256), velmor::ColumnLabel(c)};
+        if (rng() % 10 == 0) {
+            const bool endsBefore = model.lower_bound({r, 1}) == model.lower_bound({r + 1, INT_MIN});
+            ASSERT_EQ(sheet.RowEndsBefore(r, 1), endsBefore) << r;
+            if (endsBefore && r > 0)
+                append(r);
+        } else {
+            set(c, r, texts[rng() % std::size(texts)]);
+        }
+    }
+
+    const Sheet copy = sheet;
+    sheet.SetCells(1, 1, "changed");
+    for (int r = -2; r < 702; ++r) {
+        std::vector<std::pair<int, std::string>> walked, expected;
+        copy.VisitRow(r, [&](int c, std::string_view text) {
+            walked.emplace_back(c, std::string(text));
+            return true;
+        });
+        for (auto it = model.lower_bound({r, INT_MIN}); it != model.end() && it->first.first == r; ++it)
+            expected.emplace_back(it->first.second, it->second);
+        ASSERT_EQ(walked, expected) << "row " << r;
+        for (int c = -2; c < 300; ++c) {
+            const auto it = model.find({r, c});
+            ASSERT_EQ(copy.Cells(c, r), it == model.end() ? "" : it->second) << c << "," << r;
+        }
+    }
+    EXPECT_EQ(copy.WrittenCells(), model.size());
+}
+
+TEST(Sheet, LabelsAtTheLastColumnAndRow) {
+    Sheet sheet;
+    const std::string last = velmor::ColumnLabel(INT_MAX), before = velmor::ColumnLabel(INT_MAX - 1);
+    sheet.SetCells(INT_MAX, 0, last);
+    sheet.SetCells(INT_MAX - 1, 0, before);
+    sheet.SetCells(0, INT_MAX, std::to_string(INT_MAX % 256));
+    std::vector<std::pair<int, std::string>> walked;
+    sheet.VisitRow(0, [&](int c, std::string_view text) {
+        walked.emplace_back(c, std::string(text));
+        return true;
+    });
+    EXPECT_EQ(walked, (std::vector<std::pair<int, std::string>>{{INT_MAX - 1, before}, {INT_MAX, last}}));
+    sheet.SetCells(INT_MAX, 0, "");
+    EXPECT_EQ(sheet.Cells(INT_MAX, 0), "");
+    EXPECT_EQ(sheet.Cells(INT_MAX - 1, 0), before);
+    EXPECT_EQ(sheet.Cells(0, INT_MAX), std::to_string(INT_MAX % 256));
+    EXPECT_EQ(sheet.WrittenCells(), 2u);
 }

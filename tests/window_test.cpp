@@ -26,6 +26,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -480,6 +481,7 @@ TEST_F(WindowTest, FileMessagesSayWhatTheSystemSaid) {
     WriteBytes(dir.File("long.csv"), "a," + std::string(100, 'x') + "\r\n");
     WriteBytes(dir.File("old.csv"), "old\r\n");
     UnixSocket socket(dir.File("socket.csv"));
+    ASSERT_EQ(::mkfifo(dir.File("fifo.csv").c_str(), 0666), 0); // nobody at the other end
     const struct {
         const char *what;
         bool save;
@@ -500,6 +502,18 @@ TEST_F(WindowTest, FileMessagesSayWhatTheSystemSaid) {
          File("socket.csv"),
          {Press(QMessageBox::Ok)},
          "Can't read the file !",
+         "It is not a regular file."},
+        {"FIFO opened",
+         false,
+         File("fifo.csv"),
+         {Press(QMessageBox::Ok)},
+         "Can't read the file !",
+         "It is not a regular file."},
+        {"FIFO saved over",
+         true,
+         File("fifo.csv"),
+         {Press(QMessageBox::Ok), Press(QMessageBox::Ok)},
+         "Can't write the file !",
          "It is not a regular file."},
         {"missing folder",
          true,

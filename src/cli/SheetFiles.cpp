@@ -4,7 +4,6 @@
 #include "SheetFile.h"
 #include "SheetFileIO.h"
 
-#include <cerrno>
 #include <iostream>
 #include <memory>
 #include <sys/stat.h>
@@ -16,25 +15,6 @@ namespace {
 
 std::string Named(const std::string &path) {
     return path == kStandardStream ? "standard input" : path;
-}
-
-void CheckSaveTarget(const std::string &path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            throw SheetFileError("a folder: " + path, EISDIR);
-        if (!S_ISREG(st.st_mode))
-            throw SheetFileError("only a regular file can be saved over: " + path, 0);
-        if (::access(path.c_str(), W_OK) != 0)
-            throw SheetFileError("cannot write " + path, errno);
-        return;
-    }
-    if (errno != ENOENT)
-        throw SheetFileError("cannot inspect " + path, errno);
-    const auto slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    if (::access(folder.c_str(), W_OK | X_OK) != 0)
-        throw SheetFileError("cannot create a file in " + folder, errno);
 }
 
 } // namespace
@@ -85,7 +65,6 @@ bool CanSave(const std::string &path) {
 }
 
 bool SaveReceived(const Sheet &sheet, const std::string &path) {
-    const bool existed = path == kStandardStream || FileExists(path);
     try {
         if (path == kStandardStream) {
             auto writer = std::make_unique<SheetWriter>(STDOUT_FILENO);
@@ -96,10 +75,6 @@ bool SaveReceived(const Sheet &sheet, const std::string &path) {
         }
         return true;
     } catch (const SheetFileError &e) {
-        // The save makes an empty file before it writes; a sheet that cannot be kept leaves no
-        // trace.
-        if (!existed)
-            ::unlink(path.c_str());
         std::cerr << "velmor: cannot " << (path == kStandardStream ? "write standard output" : "save " + path)
                   << ": " << DescribeFileError(e) << "\n";
         return false;

@@ -22,7 +22,7 @@ std::optional<Sheet> OpenSheet(const std::string &path);
 bool CanSave(const std::string &path);
 
 // Saves as the window's Save does, or writes the sheet to standard output; false after saying
-// why. A file that the save had to create is removed again when the sheet cannot be kept.
+// why. A save that fails leaves the file, and what the path pointed at, as they were.
 bool SaveReceived(const Sheet &sheet, const std::string &path);
 
 } // namespace velmor::cli

@@ -1,6 +1,9 @@
 #include "Sheet.h"
 
 #include <algorithm>
+#include <array>
+#include <climits>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 
@@ -13,7 +16,177 @@ template <class Cells> auto FindCell(Cells &cells, int c) {
                             [](const auto &cell, int col) { return cell.col < col; });
 }
 
+// The label a load gives row r (r >= 1) in column 0.
+std::string_view RowLabelText(int r) {
+    static const std::array<std::string, 256> texts = [] {
+        std::array<std::string, 256> t;
+        for (int i = 0; i < 256; ++i)
+            t[i] = std::to_string(i);
+        return t;
+    }();
+    return texts[static_cast<std::size_t>(r % 256)];
+}
+
+// The label of column c (c >= 1) in row 0.
+std::string_view ColLabelText(int c) {
+    static const std::array<char, 256> bytes = [] {
+        std::array<char, 256> b{};
+        for (int i = 0; i < 256; ++i)
+            b[i] = static_cast<char>(static_cast<unsigned char>(i));
+        return b;
+    }();
+    return {&bytes[(64u + static_cast<unsigned>(c)) % 256u], 1};
+}
+
+void PutNumber(std::string &out, std::uint32_t n) {
+    while (n >= 0x80) {
+        out += static_cast<char>((n & 0x7F) | 0x80);
+        n >>= 7;
+    }
+    out += static_cast<char>(n);
+}
+
+std::uint32_t GetNumber(std::string_view code, std::size_t &pos) {
+    std::uint32_t n = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(code[pos++]);
+        n |= static_cast<std::uint32_t>(byte & 0x7F) << shift;
+        if (byte < 0x80)
+            return n;
+    }
+}
+
+// Calls fn(column, text) for each cell of a packed row, in column order, until fn returns false;
+// false when it did.
+template <class Fn> bool DecodeRow(std::string_view code, Fn &&fn) {
+    std::size_t pos = 0;
+    int col = 0;
+    while (pos < code.size()) {
+        col += static_cast<int>(GetNumber(code, pos));
+        const std::uint32_t length = GetNumber(code, pos);
+        if (!fn(col, code.substr(pos, length)))
+            return false;
+        pos += length;
+    }
+    return true;
+}
+
 } // namespace
+
+bool Sheet::Ranges::Contains(int x) const {
+    auto it = spans_.upper_bound(x);
+    if (it == spans_.begin())
+        return false;
+    --it;
+    return x < it->second;
+}
+
+void Sheet::Ranges::Insert(int x) {
+    if (Contains(x))
+        return;
+    const long long end = static_cast<long long>(x) + 1;
+    auto next = spans_.upper_bound(x);
+    const bool joinNext = next != spans_.end() && next->first == end;
+    if (next != spans_.begin()) {
+        auto prev = std::prev(next);
+        if (prev->second == x) {
+            prev->second = joinNext ? next->second : end;
+            if (joinNext)
+                spans_.erase(next);
+            return;
+        }
+    }
+    if (joinNext) {
+        const long long nextEnd = next->second;
+        spans_.emplace_hint(spans_.erase(next), x, nextEnd);
+    } else {
+        spans_.emplace_hint(next, x, end);
+    }
+}
+
+void Sheet::Ranges::Erase(int x) {
+    auto it = spans_.upper_bound(x);
+    if (it == spans_.begin())
+        return;
+    --it;
+    const long long end = it->second;
+    if (x >= end)
+        return;
+    if (it->first == x)
+        spans_.erase(it);
+    else
+        it->second = x;
+    if (static_cast<long long>(x) + 1 < end)
+        spans_.emplace(x + 1, end);
+}
+
+std::size_t Sheet::Ranges::Size() const {
+    std::size_t n = 0;
+    for (const auto &[start, end] : spans_)
+        n += static_cast<std::size_t>(end - start);
+    return n;
+}
+
+bool Sheet::Ranges::NextFrom(int x, int &member) const {
+    auto it = spans_.upper_bound(x);
+    if (it != spans_.begin() && x < std::prev(it)->second) {
+        member = x;
+        return true;
+    }
+    if (it == spans_.end())
+        return false;
+    member = it->first;
+    return true;
+}
+
+std::string_view Sheet::Packed::Code(int r) const {
+    if (blocks.empty() || r < first || r > last)
+        return {};
+    const auto offset = static_cast<std::size_t>(static_cast<long long>(r) - first);
+    const PackedBlock &block = blocks[offset / kBlockRows];
+    const std::size_t index = offset % kBlockRows;
+    if (index >= block.ends.size())
+        return {};
+    const std::uint32_t begin = index ? block.ends[index - 1] : 0;
+    return std::string_view(block.bytes).substr(begin, block.ends[index] - begin);
+}
+
+bool Sheet::Packed::Append(int r, const char *bytes, const std::vector<std::uint32_t> &bounds) {
+    if (bounds.size() / 2 > kMostCells ||
+        (!blocks.empty() && (r <= last || static_cast<long long>(r) - last > kBlockRows)))
+        return false;
+    if (blocks.empty())
+        first = r;
+    const auto offset = static_cast<std::size_t>(static_cast<long long>(r) - first);
+    const std::size_t index = offset % kBlockRows;
+    if (offset / kBlockRows >= blocks.size()) {
+        // A block is full once the next one starts: give back what its growth left spare.
+        if (!blocks.empty()) {
+            blocks.back().bytes.shrink_to_fit();
+            blocks.back().ends.shrink_to_fit();
+        }
+        blocks.resize(offset / kBlockRows + 1);
+    }
+    PackedBlock &block = blocks[offset / kBlockRows];
+    if (block.bytes.size() + (bounds.back() - bounds.front()) + 10 * bounds.size() >
+        std::numeric_limits<std::uint32_t>::max())
+        return false;
+    block.ends.resize(index, block.ends.empty() ? 0 : block.ends.back());
+    int col = 0;
+    for (std::size_t k = 0; k < bounds.size(); k += 2) {
+        const std::uint32_t length = bounds[k + 1] - bounds[k];
+        if (length == 0)
+            continue;
+        const int c = static_cast<int>(k / 2) + 1;
+        PutNumber(block.bytes, static_cast<std::uint32_t>(c - col));
+        PutNumber(block.bytes, length);
+        block.bytes.append(bytes + bounds[k], length);
+        col = c;
+    }
+    block.ends.push_back(static_cast<std::uint32_t>(block.bytes.size()));
+    last = r;
+    return true;
+}
 
 const Sheet::Row *Sheet::FindRow(int r) const {
     if (lastRow_ && lastRowIndex_ == r)
@@ -33,13 +206,31 @@ Sheet::Row &Sheet::RowForWrite(int r) {
     Row &row = rows_[r];
     lastRowIndex_ = r;
     lastRow_ = &row;
+    // A packed row moves here whole before it is changed.
+    DecodeRow(packed_.Code(r), [&row](int c, std::string_view text) {
+        row.cells.push_back(
+            {c, static_cast<std::uint32_t>(row.bytes.size()), static_cast<std::uint32_t>(text.size())});
+        row.bytes.append(text);
+        return true;
+    });
     return row;
 }
 
 std::string_view Sheet::Cells(int c, int r) const {
+    if (c == 0 && r >= 1 && rowLabels_.Contains(r))
+        return RowLabelText(r);
+    if (r == 0 && c >= 1 && colLabels_.Contains(c))
+        return ColLabelText(c);
     const Row *row = FindRow(r);
-    if (!row)
-        return {};
+    if (!row) {
+        std::string_view found;
+        DecodeRow(packed_.Code(r), [&](int col, std::string_view text) {
+            if (col == c)
+                found = text;
+            return col < c;
+        });
+        return found;
+    }
     auto it = FindCell(row->cells, c);
     if (it == row->cells.end() || it->col != c)
         return {};
@@ -63,7 +254,24 @@ void Sheet::Store(Row &row, Cell &cell, std::string_view text) {
 }
 
 void Sheet::SetCellsSlow(int c, int r, std::string_view text) {
-    if (text.empty() && !FindRow(r))
+    // A load's labels are kept as ranges, the cell they would be left empty.
+    Ranges *labels = c == 0 && r >= 1 ? &rowLabels_ : r == 0 && c >= 1 ? &colLabels_ : nullptr;
+    if (labels) {
+        const int key = r == 0 ? c : r;
+        if (text == (r == 0 ? ColLabelText(c) : RowLabelText(r))) {
+            if (!labels->Contains(key)) {
+                SetStored(c, r, {});
+                labels->Insert(key);
+            }
+            return;
+        }
+        labels->Erase(key);
+    }
+    SetStored(c, r, text);
+}
+
+void Sheet::SetStored(int c, int r, std::string_view text) {
+    if (text.empty() && !FindRow(r) && packed_.Code(r).empty())
         return;
     Row &row = RowForWrite(r);
     auto &cells = row.cells;
@@ -119,25 +327,69 @@ void Sheet::SetRowCount(int n) {
 }
 
 std::size_t Sheet::WrittenCells() const {
-    std::size_t n = 0;
+    std::size_t n = rowLabels_.Size() + colLabels_.Size();
     for (const auto &[index, row] : rows_)
         n += row.cells.size();
+    if (!packed_.blocks.empty())
+        for (long long r = packed_.first; r <= packed_.last; ++r)
+            if (!rows_.contains(static_cast<int>(r)))
+                DecodeRow(packed_.Code(static_cast<int>(r)), [&n](int, std::string_view) { return ++n; });
     return n;
 }
 
+void Sheet::VisitRowCells(int r, CellVisitor fn) const {
+    // The labels kept as ranges go in among the stored cells, in column order.
+    int label = 0;
+    bool labelled = r == 0 ? colLabels_.NextFrom(1, label) : r >= 1 && rowLabels_.Contains(r);
+    auto labelsBefore = [&](long long limit) {
+        while (labelled && label < limit) {
+            if (!fn(label, r == 0 ? ColLabelText(label) : RowLabelText(r)))
+                return false;
+            labelled = r == 0 && label < INT_MAX && colLabels_.NextFrom(label + 1, label);
+        }
+        return true;
+    };
+    auto each = [&](int c, std::string_view text) { return labelsBefore(c) && fn(c, text); };
+    if (const Row *row = FindRow(r)) {
+        for (const Cell &cell : row->cells)
+            if (!each(cell.col, std::string_view(row->bytes).substr(cell.offset, cell.length)))
+                return;
+    } else if (!DecodeRow(packed_.Code(r), each)) {
+        return;
+    }
+    labelsBefore(std::numeric_limits<long long>::max());
+}
+
 void Sheet::ReserveRow(int r, std::size_t cells, std::size_t bytes) {
+    // Empty fields store nothing.
+    if (bytes == 0)
+        return;
     Row &row = RowForWrite(r);
     row.cells.reserve(cells);
     row.bytes.reserve(bytes);
 }
 
 bool Sheet::RowEndsBefore(int r, int c) const {
-    const Row *row = FindRow(r);
-    return !row || row->cells.empty() || row->cells.back().col < c;
+    int label = 0;
+    if (r == 0 ? colLabels_.NextFrom(c, label) : r >= 1 && c <= 0 && rowLabels_.Contains(r))
+        return false;
+    if (const Row *row = FindRow(r))
+        return row->cells.empty() || row->cells.back().col < c;
+    int lastCol = INT_MIN;
+    DecodeRow(packed_.Code(r), [&lastCol](int col, std::string_view) {
+        lastCol = col;
+        return true;
+    });
+    return lastCol < c;
 }
 
 void Sheet::AppendCells(int r, const char *bytes, const std::vector<std::uint32_t> &bounds) {
-    if (bounds.empty())
+    bool any = false;
+    for (std::size_t k = 0; k < bounds.size() && !any; k += 2)
+        any = bounds[k + 1] > bounds[k];
+    if (!any)
+        return;
+    if (r != 0 && !FindRow(r) && packed_.Append(r, bytes, bounds))
         return;
     Row &row = RowForWrite(r);
     const std::uint32_t first = bounds.front();
@@ -159,7 +411,9 @@ void Sheet::AppendCells(int r, const char *bytes, const std::vector<std::uint32_
 }
 
 std::string ColumnLabel(int c) {
-    return std::string(1, static_cast<char>(static_cast<unsigned char>((64 + c) % 256)));
+    // Unsigned, so that the last columns wrap as the rest do instead of overflowing.
+    return std::string(
+        1, static_cast<char>(static_cast<unsigned char>((64u + static_cast<unsigned>(c)) % 256u)));
 }
 
 void LabelHeaders(Sheet &sheet) {

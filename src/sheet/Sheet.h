@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -10,9 +11,12 @@ namespace velmor {
 
 // The table of text the program shows, loads, saves and transfers. Cells are byte strings
 // addressed column first and kept apart from the counts: a cell may lie outside the visible
-// range and shows again once the counts grow. Memory follows the cells written, not the counts:
-// each row keeps its texts in one block of bytes, so a million small cells cost no million
-// allocations. Not thread-safe: one thread owns a sheet.
+// range and shows again once the counts grow. Memory follows the cells written, not the counts,
+// and stays within a few bytes for each byte of a file laid in, whatever the file's shape: the
+// header labels that loads write are kept as ranges, not as cells; a row of a few cells written
+// in one go is packed into a shared block of bytes; other rows keep their texts in one block of
+// bytes each, so a million small cells cost no million allocations. Not thread-safe: one thread
+// owns a sheet.
 class Sheet {
 public:
     static constexpr int kStartColCount = 6;
@@ -21,15 +25,21 @@ public:
     Sheet() = default;
     // The row cache points into rows_, so copies and moves start without it.
     Sheet(const Sheet &other)
-        : rows_(other.rows_), colCount_(other.colCount_), rowCount_(other.rowCount_),
+        : rows_(other.rows_), packed_(other.packed_), rowLabels_(other.rowLabels_),
+          colLabels_(other.colLabels_), colCount_(other.colCount_), rowCount_(other.rowCount_),
           fixedCols_(other.fixedCols_), fixedRows_(other.fixedRows_) {}
     Sheet(Sheet &&other) noexcept
-        : rows_(std::move(other.rows_)), colCount_(other.colCount_), rowCount_(other.rowCount_),
-          fixedCols_(other.fixedCols_), fixedRows_(other.fixedRows_) {
+        : rows_(std::move(other.rows_)), packed_(std::move(other.packed_)),
+          rowLabels_(std::move(other.rowLabels_)), colLabels_(std::move(other.colLabels_)),
+          colCount_(other.colCount_), rowCount_(other.rowCount_), fixedCols_(other.fixedCols_),
+          fixedRows_(other.fixedRows_) {
         other.lastRow_ = nullptr;
     }
     Sheet &operator=(Sheet other) noexcept {
         rows_ = std::move(other.rows_);
+        packed_ = std::move(other.packed_);
+        rowLabels_ = std::move(other.rowLabels_);
+        colLabels_ = std::move(other.colLabels_);
         lastRow_ = nullptr;
         colCount_ = other.colCount_;
         rowCount_ = other.rowCount_;
@@ -43,7 +53,7 @@ public:
     // An empty text erases the cell, which reads the same and costs nothing.
     void SetCells(int c, int r, std::string_view text) {
         // Loads write each row left to right: appending to the row last used is the hot path.
-        if (lastRow_ && lastRowIndex_ == r && !text.empty()) {
+        if (lastRow_ && lastRowIndex_ == r && !text.empty() && c > 0 && r != 0) {
             Row &row = const_cast<Row &>(*lastRow_);
             if ((row.cells.empty() || row.cells.back().col < c) && row.bytes.size() < kAppendLimit) {
                 row.cells.push_back({c, static_cast<std::uint32_t>(row.bytes.size()),
@@ -65,12 +75,7 @@ public:
 
     // Calls fn(column, text) for each written cell of row r in column order; fn returns false
     // to stop.
-    template <class Fn> void VisitRow(int r, Fn &&fn) const {
-        if (const Row *row = FindRow(r))
-            for (const Cell &cell : row->cells)
-                if (!fn(cell.col, std::string_view(row->bytes).substr(cell.offset, cell.length)))
-                    return;
-    }
+    template <class Fn> void VisitRow(int r, Fn &&fn) const { VisitRowCells(r, CellVisitor(fn)); }
 
     std::size_t WrittenCells() const;
     // A hint for loads: room for this many cells and bytes in row r.
@@ -82,6 +87,51 @@ public:
     void AppendCells(int r, const char *bytes, const std::vector<std::uint32_t> &bounds);
 
 private:
+    // A borrowed callable, so that the walk over a row's several stores is written once.
+    class CellVisitor {
+    public:
+        template <class Fn>
+        explicit CellVisitor(Fn &fn)
+            : object_(&fn),
+              call_([](void *o, int c, std::string_view t) { return (*static_cast<Fn *>(o))(c, t); }) {}
+        bool operator()(int c, std::string_view t) const { return call_(object_, c, t); }
+
+    private:
+        void *object_;
+        bool (*call_)(void *, int, std::string_view);
+    };
+    // Sets of whole numbers kept as ranges: the rows whose column 0, and the columns whose row 0,
+    // hold the label a load gives them.
+    class Ranges {
+    public:
+        bool Contains(int x) const;
+        void Insert(int x);
+        void Erase(int x);
+        std::size_t Size() const;
+        // The first member at or after x, or false.
+        bool NextFrom(int x, int &member) const;
+
+    private:
+        std::map<int, long long> spans_; // start -> one past the end, apart and not touching
+    };
+    // Rows of a few cells written whole, in increasing order, as by a load: each row's cells are
+    // coded one after another (column step, length, bytes) in its block's bytes. A row that is
+    // later written otherwise moves to rows_, which takes precedence.
+    struct PackedBlock {
+        std::vector<std::uint32_t> ends; // end of each row's code in bytes, from the block's first row
+        std::string bytes;
+    };
+    struct Packed {
+        static constexpr int kBlockRows = 256;
+        static constexpr std::size_t kMostCells = 32;
+        int first = 0; // first row of blocks[0]
+        int last = -1; // last row written; rows only ever follow it
+        std::vector<PackedBlock> blocks;
+        // The code of row r, empty when the row holds nothing here.
+        std::string_view Code(int r) const;
+        bool Append(int r, const char *bytes, const std::vector<std::uint32_t> &bounds);
+    };
+
     struct Cell {
         int col;
         std::uint32_t offset;
@@ -94,11 +144,16 @@ private:
     };
     static constexpr std::size_t kAppendLimit = 1u << 30; // keeps offsets within 32 bits
     void SetCellsSlow(int c, int r, std::string_view text);
+    void SetStored(int c, int r, std::string_view text);
+    void VisitRowCells(int r, CellVisitor fn) const;
     const Row *FindRow(int r) const;
     Row &RowForWrite(int r);
     static void Store(Row &row, Cell &cell, std::string_view text);
 
     std::unordered_map<int, Row> rows_;
+    Packed packed_;
+    Ranges rowLabels_;
+    Ranges colLabels_;
     mutable int lastRowIndex_ = 0;
     mutable const Row *lastRow_ = nullptr;
     int colCount_ = kStartColCount;

@@ -95,7 +95,9 @@ SheetReader::LineResult SheetReader::TryLine(std::vector<std::uint32_t> &bounds)
     };
     std::size_t start = pos_;
     if (afterCR_ && start < end_ && buffer_[start] == '\n') {
-        mask_ &= mask_ - 1; // the LF is the lowest separator left
+        // The LF may open the next block: find it first, then it is the lowest separator left.
+        NextSeparator();
+        mask_ &= mask_ - 1;
         ++start;
     }
     bounds.clear();
@@ -299,6 +301,23 @@ void SaveSheet(const Sheet &sheet, SheetWriter &out) {
         out.Put('\n');
     }
     out.Flush();
+}
+
+std::uint64_t SavedSize(const Sheet &sheet) {
+    const int rows = sheet.RowCount();
+    const int cols = sheet.ColCount();
+    std::uint64_t size = 0;
+    for (int r = 1; r < rows; ++r) {
+        size += 2 + static_cast<std::uint64_t>(std::max(cols - 2, 0));
+        sheet.VisitRow(r, [&](int c, std::string_view text) {
+            if (c >= cols)
+                return false;
+            if (c >= 1)
+                size += text.size();
+            return true;
+        });
+    }
+    return size;
 }
 
 } // namespace velmor

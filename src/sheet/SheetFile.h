@@ -111,5 +111,7 @@ ReadResult ReadField(SheetReader &in, FieldBuffer &field);
 void LoadSheet(Sheet &sheet, SheetReader &in);
 // Writes the data cells row by row: "," between fields, CR LF after every row.
 void SaveSheet(const Sheet &sheet, SheetWriter &out);
+// The number of bytes SaveSheet writes for the sheet.
+std::uint64_t SavedSize(const Sheet &sheet);
 
 } // namespace velmor

@@ -4,10 +4,11 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace velmor {
@@ -18,52 +19,135 @@ namespace {
     throw SheetFileError(what + ": " + path, errno);
 }
 
-std::string ResolveLinks(const std::string &path) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-    if (!resolved)
-        Fail("cannot resolve the path", path);
-    return resolved.get();
+std::string FolderOf(const std::string &path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string &path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Where a save of path lands: symbolic links followed, as an overwrite through them would go,
+// to the file they name even when it does not exist yet.
+std::string SaveDestination(const std::string &path) {
+    std::string at = path;
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) {
+            if (errno == ENOENT)
+                return at;
+            Fail("cannot inspect", at);
+        }
+        if (!S_ISLNK(st.st_mode))
+            return at;
+        if (hops == 40) {
+            errno = ELOOP;
+            Fail("cannot follow the links of", path);
+        }
+        std::string link(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
+        if (n < 0)
+            Fail("cannot follow the link", at);
+        link.resize(static_cast<std::size_t>(n));
+        at = link.starts_with('/') ? link : FolderOf(at) + "/" + link;
+    }
+}
+
+// The regular file at target opened for writing, or no handle when there is none. The open does
+// not wait: a FIFO without a reader fails with ENXIO, one with a reader is refused after it.
+FileHandle OpenExisting(const std::string &target) {
+    FileHandle file(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.IsOpen()) {
+        if (errno == ENOENT)
+            return file;
+        Fail("cannot open for writing", target);
+    }
+    struct stat st {};
+    if (::fstat(file.Get(), &st) != 0)
+        Fail("cannot inspect", target);
+    // Renaming over a device or a pipe would replace it rather than write into it.
+    if (!S_ISREG(st.st_mode))
+        throw SheetFileError("only a regular file can be saved over: " + target, 0);
+    return file;
+}
+
+// A hidden name that says what it is, so that a save killed part-way leaves a file its owner can
+// recognise; the target's name is cut so that the whole stays within NAME_MAX.
+std::string TemporaryName(const std::string &target) {
+    static constexpr char kMark[] = ".velmor-save-";
+    static constexpr std::size_t kRandom = 6;
+    std::string name = NameOf(target);
+    const std::size_t room = NAME_MAX - 1 - (sizeof kMark - 1) - kRandom;
+    if (name.size() > room) {
+        name.resize(room);
+        // Not in the middle of a UTF-8 character.
+        while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80)
+            name.pop_back();
+        if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xC0)
+            name.pop_back();
+    }
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char random[kRandom];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+        Fail("cannot make a temporary name for", target);
+    std::string suffix;
+    for (unsigned char byte : random)
+        suffix += kLetters[byte % (sizeof kLetters - 1)];
+    return FolderOf(target) + "/." + name + kMark + suffix;
 }
 
 // The temporary file until it has been renamed over the target; removed if that never happens.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(const std::string &target) {
-        const auto slash = target.rfind('/');
-        folder_ = slash == 0 ? "/" : target.substr(0, slash);
-        // A hidden name, so that a half-written sheet does not show in the file dialogs.
-        path_ = folder_ + "/." + target.substr(slash + 1) + ".XXXXXX";
-        handle_ = FileHandle(::mkostemp(path_.data(), O_CLOEXEC));
-        if (!handle_.IsOpen())
-            Fail("cannot create a temporary file", path_);
+    // mode as for a file created by open(): the umask applies.
+    TemporaryFile(const std::string &target, mode_t mode) {
+        for (int attempt = 0; attempt < 100 && !handle_.IsOpen(); ++attempt) {
+            path_ = TemporaryName(target);
+            handle_ =
+                FileHandle(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode));
+            if (!handle_.IsOpen() && errno != EEXIST)
+                break;
+        }
     }
     TemporaryFile(const TemporaryFile &) = delete;
     TemporaryFile &operator=(const TemporaryFile &) = delete;
     ~TemporaryFile() {
+        const bool made = handle_.IsOpen() || written_;
         handle_.Close();
-        if (!renamed_)
+        if (made && !renamed_)
             ::unlink(path_.c_str());
     }
 
+    bool IsOpen() const { return handle_.IsOpen(); }
     int Get() const { return handle_.Get(); }
-    const std::string &Folder() const { return folder_; }
+    const std::string &Path() const { return path_; }
 
-    void SyncAndClose() {
+    void Write(const Sheet &sheet) {
+        auto writer = std::make_unique<SheetWriter>(handle_.Get());
+        SaveSheet(sheet, *writer);
         if (::fsync(handle_.Get()) != 0)
             Fail("cannot flush", path_);
-        if (handle_.Close() != 0)
+        written_ = true;
+        if (::close(handle_.Release()) != 0)
             Fail("cannot close", path_);
     }
-    void RenameTo(const std::string &target) {
-        if (::rename(path_.c_str(), target.c_str()) != 0)
+    // False when the folder refuses the rename for want of permission (a sticky folder).
+    bool RenameTo(const std::string &target) {
+        if (::rename(path_.c_str(), target.c_str()) != 0) {
+            if (errno == EPERM || errno == EACCES)
+                return false;
             Fail("cannot rename over", target);
+        }
         renamed_ = true;
+        return true;
     }
 
 private:
-    std::string folder_;
     std::string path_;
     FileHandle handle_;
+    bool written_ = false; // closed, but still ours to remove
     bool renamed_ = false;
 };
 
@@ -76,12 +160,89 @@ void SyncFolder(const std::string &folder) {
         Fail("cannot flush the folder", folder);
 }
 
+void SaveNew(const Sheet &sheet, const std::string &target) {
+    TemporaryFile temp(target, 0666);
+    if (!temp.IsOpen())
+        Fail("cannot create a file in", FolderOf(target));
+    temp.Write(sheet);
+    if (!temp.RenameTo(target))
+        Fail("cannot create", target);
+    SyncFolder(FolderOf(target));
+}
+
+// Replaces the existing file by a new one renamed over it; false, with nothing changed, when that
+// route is closed or would change who may read the file.
+bool SaveBeside(const Sheet &sheet, const std::string &target, int existing) {
+    struct stat st {};
+    if (::fstat(existing, &st) != 0)
+        Fail("cannot inspect", target);
+    // An access list would not pass to the new file.
+    if (::fgetxattr(existing, "system.posix_acl_access", nullptr, 0) > 0)
+        return false;
+    TemporaryFile temp(target, 0600);
+    if (!temp.IsOpen())
+        return false;
+    struct stat made {};
+    if (::fstat(temp.Get(), &made) != 0)
+        Fail("cannot inspect", temp.Path());
+    if (made.st_uid != st.st_uid || made.st_gid != st.st_gid) {
+        // Only root can give a file away; others can still give it a group they belong to.
+        if (::fchown(temp.Get(), st.st_uid, st.st_gid) != 0)
+            (void)!::fchown(temp.Get(), static_cast<uid_t>(-1), st.st_gid);
+        if (::fstat(temp.Get(), &made) != 0)
+            Fail("cannot inspect", temp.Path());
+        if (made.st_uid != st.st_uid || made.st_gid != st.st_gid)
+            return false;
+    }
+    // After the chown, which may clear the set-id bits.
+    if (::fchmod(temp.Get(), st.st_mode & 07777) != 0)
+        Fail("cannot set the permissions of", target);
+    temp.Write(sheet);
+    if (!temp.RenameTo(target))
+        return false;
+    SyncFolder(FolderOf(target));
+    return true;
+}
+
+// The original's own way: the file is overwritten where it is. This trades the atomic route's
+// promise for being able to save at all: a failure or a crash part-way leaves the file half
+// written. Space for the new content is reserved first, so that a full disk is found before the
+// old content is touched, and the old bytes are cut only after the new ones are written.
+void SaveInPlace(const Sheet &sheet, const std::string &target, FileHandle &file) {
+    const auto size = static_cast<off_t>(SavedSize(sheet));
+    if (size > 0 && ::fallocate(file.Get(), FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS)
+        Fail("cannot make room for", target);
+    if (::fcntl(file.Get(), F_SETFL, 0) != 0)
+        Fail("cannot write", target);
+    {
+        auto writer = std::make_unique<SheetWriter>(file.Get());
+        SaveSheet(sheet, *writer);
+    }
+    if (::ftruncate(file.Get(), size) != 0)
+        Fail("cannot cut", target);
+    if (::fsync(file.Get()) != 0)
+        Fail("cannot flush", target);
+    if (file.Close() != 0)
+        Fail("cannot close", target);
+}
+
 } // namespace
 
 FileHandle OpenSheetForReading(const std::string &path) {
-    FileHandle file(FileOpen(path, fmOpenRead));
+    // Without O_NONBLOCK a FIFO would hold the open until a writer came.
+    FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file.IsOpen())
         Fail("cannot open for reading", path);
+    struct stat st {};
+    if (::fstat(file.Get(), &st) != 0)
+        Fail("cannot inspect", path);
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+        Fail("cannot read", path);
+    }
+    if (::fcntl(file.Get(), F_SETFL, 0) != 0)
+        Fail("cannot read", path);
     return file;
 }
 
@@ -97,45 +258,40 @@ void LoadSheetFile(Sheet &sheet, const std::string &path) {
     LoadSheetFile(sheet, file);
 }
 
+void CheckSaveTarget(const std::string &path) {
+    const std::string target = SaveDestination(path);
+    if (OpenExisting(target).IsOpen())
+        return; // in place at least
+    const std::string folder = FolderOf(target);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+        Fail("cannot inspect", folder);
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        Fail("cannot create a file in", folder);
+    }
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        Fail("cannot create a file in", folder);
+}
+
 void OpenSaveTarget(const std::string &path) {
-    FileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666));
+    const std::string target = SaveDestination(path);
+    if (OpenExisting(target).IsOpen())
+        return;
+    FileHandle file(::open(target.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
     if (!file.IsOpen())
-        Fail("cannot open for writing", path);
+        Fail("cannot create", target);
     if (file.Close() != 0)
-        Fail("cannot close", path);
+        Fail("cannot close", target);
 }
 
 void SaveSheetFile(const Sheet &sheet, const std::string &path) {
-    // The same refusal as a plain overwrite would meet, and a new file gets the mode that the
-    // user's umask gives.
-    struct stat st {};
-    {
-        FileHandle probe(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666));
-        if (!probe.IsOpen())
-            Fail("cannot open for writing", path);
-        if (::fstat(probe.Get(), &st) != 0)
-            Fail("cannot inspect", path);
-    }
-    // Renaming over a device or a pipe would replace it rather than write into it.
-    if (!S_ISREG(st.st_mode))
-        throw SheetFileError("only a regular file can be saved over: " + path, 0);
-    const std::string target = ResolveLinks(path);
-
-    TemporaryFile temp(target);
-    // Only root can give a file away; anyone else keeps the file as their own, as a fresh
-    // save would.
-    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
-        (void)!::fchown(temp.Get(), st.st_uid, st.st_gid);
-    // After the chown, which may clear the set-id bits.
-    if (::fchmod(temp.Get(), st.st_mode & 07777) != 0)
-        Fail("cannot set the permissions of", target);
-    {
-        auto writer = std::make_unique<SheetWriter>(temp.Get());
-        SaveSheet(sheet, *writer);
-    }
-    temp.SyncAndClose();
-    temp.RenameTo(target);
-    SyncFolder(temp.Folder());
+    const std::string target = SaveDestination(path);
+    FileHandle existing = OpenExisting(target);
+    if (!existing.IsOpen())
+        SaveNew(sheet, target);
+    else if (!SaveBeside(sheet, target, existing.Get()))
+        SaveInPlace(sheet, target, existing);
 }
 
 } // namespace velmor

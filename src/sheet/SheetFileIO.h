@@ -8,7 +8,8 @@
 namespace velmor {
 
 // Whole sheet files by path, for the window's Open and Save and for the command line. Every
-// failure throws SheetFileError.
+// failure throws SheetFileError. Only regular files are opened, and no open waits: a FIFO or a
+// device is refused at once.
 
 // Opens an existing sheet file for reading.
 FileHandle OpenSheetForReading(const std::string &path);
@@ -16,15 +17,21 @@ FileHandle OpenSheetForReading(const std::string &path);
 void LoadSheetFile(Sheet &sheet, FileHandle &file);
 void LoadSheetFile(Sheet &sheet, const std::string &path);
 
+// Throws unless SaveSheetFile could keep a sheet at path by one route or the other; writes
+// nothing and creates nothing.
+void CheckSaveTarget(const std::string &path);
+
 // Opens path for writing without cutting it, creating it empty when it is missing: a file the
 // user may not write is refused here, before anything is written.
 void OpenSaveTarget(const std::string &path);
 
-// Replaces the file at path with the sheet's data cells. The bytes go to a temporary file in
-// the same folder, which is flushed to disk and renamed over the target, so the old content
-// stays whole until the new one is; on failure the temporary file is removed and the target is
-// left as it was. The target keeps its permissions, and a symbolic link stays a link: the file
-// it points at is replaced. Only regular files can be saved over.
+// Replaces the file at path with the sheet's data cells. A symbolic link stays a link, dangling
+// or not: the file it points at is written. The bytes go to a temporary file in the same folder,
+// named .NAME.velmor-save-XXXXXX (NAME cut short when the whole would be too long), which is
+// flushed to disk and renamed over the target, so the old content stays whole until the new one
+// is, and the file keeps its permissions, owner and group. Where that route is closed (a folder
+// the user may not write, a file whose owner or group the user cannot give the new file) an
+// existing file is written in place instead. On failure nothing is created and nothing removed.
 void SaveSheetFile(const Sheet &sheet, const std::string &path);
 
 } // namespace velmor
