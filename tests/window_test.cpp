@@ -642,7 +642,8 @@ TEST_F(WindowTest, ChooserListsThePortsFoundAtEachOpeningAndGivesTheChosenPath) 
     };
     for (const auto &[text, path] : typed) {
         SCOPED_TRACE(text);
-        UseChooser(program, [&text](TForm5 &shown) {
+        // A copy: Clang 14 cannot capture a structured binding.
+        UseChooser(program, [text = text](TForm5 &shown) {
             shown.ComboBox1->setEditText(QString::fromStdString(text));
             QTest::keyClick(shown.ComboBox1, Qt::Key_Return);
         });
