@@ -6,7 +6,7 @@
 
 namespace velmor::cli {
 
-ParsedOptions ParseOptions(const std::vector<std::string> &args, std::initializer_list<OptionSpec> specs) {
+ParsedOptions ParseOptions(const std::vector<std::string> &args, std::initializer_list<KnownOption> known) {
     // getopt_long wants the program's name first and may reorder what follows.
     std::vector<std::string> words{"velmor"};
     words.insert(words.end(), args.begin(), args.end());
@@ -19,20 +19,21 @@ ParsedOptions ParseOptions(const std::vector<std::string> &args, std::initialize
     // nothing, so that every message reads as the program's own.
     std::string letters = ":";
     std::vector<option> longOptions;
-    std::vector<std::pair<int, const OptionSpec *>> byValue;
-    for (const OptionSpec &spec : specs) {
+    std::vector<std::pair<int, const KnownOption *>> byValue;
+    for (const KnownOption &wanted : known) {
         // Options without a letter are told apart by values beyond every character.
-        const int value = spec.letter ? spec.letter : 256 + static_cast<int>(byValue.size());
-        byValue.emplace_back(value, &spec);
-        longOptions.push_back({spec.name, spec.takesValue ? required_argument : no_argument, nullptr, value});
-        if (spec.letter)
-            letters += std::string(1, spec.letter) + (spec.takesValue ? ":" : "");
+        const int value = wanted.letter ? wanted.letter : 256 + static_cast<int>(byValue.size());
+        byValue.emplace_back(value, &wanted);
+        longOptions.push_back(
+            {wanted.name, wanted.takesValue ? required_argument : no_argument, nullptr, value});
+        if (wanted.letter)
+            letters += std::string(1, wanted.letter) + (wanted.takesValue ? ":" : "");
     }
     longOptions.push_back({nullptr, 0, nullptr, 0});
-    const auto find = [&](int value) -> const OptionSpec * {
-        for (const auto &[v, spec] : byValue)
+    const auto find = [&](int value) -> const KnownOption * {
+        for (const auto &[v, wanted] : byValue)
             if (v == value)
-                return spec;
+                return wanted;
         return nullptr;
     };
 
@@ -50,10 +51,10 @@ ParsedOptions ParseOptions(const std::vector<std::string> &args, std::initialize
             throw UsageError{"unknown option -" + std::string(1, static_cast<char>(optopt))};
         if (value == '?')
             throw UsageError{"unknown option " + given};
-        const OptionSpec *spec = find(value == ':' ? optopt : value);
+        const KnownOption *wanted = find(value == ':' ? optopt : value);
         if (value == ':')
-            throw UsageError{(spec ? "--" + std::string(spec->name) : given) + " needs a value"};
-        parsed.options.emplace_back(spec->name, optarg ? optarg : "");
+            throw UsageError{(wanted ? "--" + std::string(wanted->name) : given) + " needs a value"};
+        parsed.options.emplace_back(wanted->name, optarg ? optarg : "");
     }
     for (int i = optind; i < argc; ++i)
         parsed.operands.emplace_back(argv[i]);

@@ -8,7 +8,7 @@
 namespace velmor::cli {
 
 // One option a command takes: --name, or -letter when it has one.
-struct OptionSpec {
+struct KnownOption {
     const char *name;
     bool takesValue;
     char letter = 0;
@@ -21,6 +21,6 @@ struct ParsedOptions {
 
 // Reads a command's arguments with getopt_long: options may stand anywhere, "--name=value" and
 // "--name value" alike, and "--" ends them. Wrong usage throws UsageError.
-ParsedOptions ParseOptions(const std::vector<std::string> &args, std::initializer_list<OptionSpec> specs);
+ParsedOptions ParseOptions(const std::vector<std::string> &args, std::initializer_list<KnownOption> known);
 
 } // namespace velmor::cli
