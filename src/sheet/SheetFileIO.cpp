@@ -219,7 +219,9 @@ void SaveInPlace(const Sheet &sheet, const std::string &target, FileHandle &file
         auto writer = std::make_unique<SheetWriter>(file.Get());
         SaveSheet(sheet, *writer);
     }
-    if (::ftruncate(file.Get(), size) != 0)
+    // Cut where the writing ended, not at the reckoned size, so the two can never disagree.
+    const off_t written = ::lseek(file.Get(), 0, SEEK_CUR);
+    if (written < 0 || ::ftruncate(file.Get(), written) != 0)
         Fail("cannot cut", target);
     if (::fsync(file.Get()) != 0)
         Fail("cannot flush", target);

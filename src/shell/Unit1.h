@@ -103,6 +103,7 @@ private:
 };
 
 extern TForm1 *Form1;
-// The upload started last; Cancel reaches it with every other running transfer. A weak reference
-// stays safe after the worker is gone.
+// The upload started last. Cancel no longer reads it, as it reaches every running transfer; it is
+// kept, set at each upload, as the original's name for it. A weak reference stays safe after the
+// worker is gone.
 extern std::weak_ptr<Tarea2> LastUpload;
