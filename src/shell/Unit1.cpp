@@ -431,11 +431,8 @@ template <class Worker> std::shared_ptr<Worker> TForm1::StartTransfer() {
     // the last transfer ends, whichever that is: each left it to the others while they ran.
     job.finished = [this, view, at = &self](const velmor::TransferOutcome &) {
         running_.remove_if([at](const RunningTransfer &t) { return &t == at; });
-        if (running_.empty()) {
-            window_->SetTransferButtons(true);
-            window_->ShowProgress(false);
-            window_->SetCancelEnabled(false);
-        }
+        if (running_.empty())
+            velmor::GiveTheWindowBack(*window_);
     };
     auto worker = velmor::TThread::Create<Worker>(*view, std::move(job));
     self.worker = worker;

@@ -25,13 +25,6 @@ std::string Describe(std::exception_ptr failure, const std::string &path, bool h
     }
 }
 
-// The last step of either transfer, after success and failure alike.
-void GiveTheWindowBack(TransferView &view) {
-    view.SetTransferButtons(true);
-    view.ShowProgress(false);
-    view.SetCancelEnabled(false);
-}
-
 TransferOutcome Failure(TransferView &view, const std::string &reason) {
     view.ShowError(reason);
     GiveTheWindowBack(view);
@@ -76,6 +69,12 @@ std::optional<TransferOutcome> OpenOrFail(TCommPort &port, const std::string &pa
 }
 
 } // namespace
+
+void GiveTheWindowBack(TransferView &view) {
+    view.SetTransferButtons(true);
+    view.ShowProgress(false);
+    view.SetCancelEnabled(false);
+}
 
 TransferOutcome RunDownload(TransferView &view, const std::string &devicePath, CommLayer &layer) {
     TCommPort port(layer);

@@ -51,6 +51,11 @@ struct TransferOutcome {
     std::string reason;
 };
 
+// The last step of a transfer, after success and failure alike: Download and Upload back,
+// the bar hidden, Cancel off. The window takes it too when several transfers ran and the last
+// of them has ended.
+void GiveTheWindowBack(TransferView &view);
+
 // Receives a sheet from the device at devicePath into the view's sheet. Any failure is shown
 // with ShowError before it is returned.
 TransferOutcome RunDownload(TransferView &view, const std::string &devicePath,
