@@ -468,7 +468,7 @@ velmor::OtherTransfer TForm1::OthersRunning(const RunningTransfer &self,
 }
 
 // The trace is asked for by whoever debugs a device, who must learn that it is missing; the status
-// line would be overwritten by the transfer at once. So a box, once a run, that does not hold
+// line would be overwritten by the transfer at once. So a box, once per run, that does not hold
 // up the transfer (the worker does not wait for it), and the same line on standard error.
 void TForm1::ReportTraceFailure(const std::string &reason) {
     std::fprintf(stderr, "velmor-spreadsheet: %s\n", reason.c_str());
