@@ -470,6 +470,7 @@ TEST(CliUsage, WrongUsageExitsWithTwoAndShowsTheUsage) {
         {"sim", "--fault", "hangup:x"},
         {"sim", "--save"},
         {"sim", "extra"},
+        {"ports", "extra"},
     };
     for (const auto &args : cases) {
         std::string line;
@@ -498,6 +499,7 @@ TEST(CliUsage, HelpDescribesEveryOption) {
         {{"sim", "--help"},
          {"--sheet", "--save", "--no-pace", "--fault", "silence", "garbage", "bad-count", "long-item",
           "hangup:K", "VELMOR_COM1"}},
+        {{"ports", "--help"}, {"/dev/serial/by-id", "usable", "in use", "permission denied", "--port"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -578,9 +580,6 @@ TEST(CliPorts, ListsEachPortWithItsStableNameDescriptionAndState) {
          "permission denied (the user must be in the dialout group)"},
     };
     EXPECT_EQ(Table(ran.out), expected) << ran.out;
-    const Ran usage = Velmor({"ports", "extra"});
-    EXPECT_EQ(usage.status, 2);
-    EXPECT_EQ(usage.out, "");
 }
 
 TEST(CliDownload, TimeoutEndsAWaitForASilentDeviceAndWritesNothing) {

@@ -1,6 +1,7 @@
 #include "CellText.h"
 #include "Dialogs.h"
 #include "TApplication.h"
+#include "TThread.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -8,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 using namespace velmor;
 
@@ -68,4 +72,56 @@ TEST(TApplication, ExceptionFromAHandlerEndsTheLoopAndIsThrownFromRun) {
         EXPECT_STREQ(e.what(), "escaped");
     }
     EXPECT_FALSE(laterRan);
+}
+
+namespace {
+
+// A worker that runs the given steps on its own thread.
+class StepsWorker : public TThread {
+public:
+    explicit StepsWorker(std::function<void(StepsWorker &)> steps) : steps_(std::move(steps)) {}
+    using TThread::Synchronize;
+
+protected:
+    void Execute() override { steps_(*this); }
+
+private:
+    std::function<void(StepsWorker &)> steps_;
+};
+
+} // namespace
+
+TEST(TThread, ActionsRunOnTheWindowsThreadInOrderAndTheirFailuresComeBack) {
+    const auto window = std::this_thread::get_id();
+    std::vector<int> order;
+    std::thread::id workerThread;
+    bool failureCameBack = false;
+    TThread::Create<StepsWorker>([&](StepsWorker &self) {
+        workerThread = std::this_thread::get_id();
+        for (int step = 0; step < 3; ++step)
+            self.Synchronize([&, step] {
+                EXPECT_EQ(std::this_thread::get_id(), window);
+                order.push_back(step);
+            });
+        try {
+            self.Synchronize([] { throw std::runtime_error("on the window"); });
+        } catch (const std::runtime_error &) {
+            failureCameBack = true;
+        }
+    });
+    ASSERT_TRUE(TThread::WaitForAll(std::chrono::seconds(10)));
+    EXPECT_NE(workerThread, window);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    EXPECT_TRUE(failureCameBack);
+}
+
+// Away from the window's thread no one would carry the worker's actions: it must not start.
+TEST(TThread, AWorkerStartedAwayFromTheWindowsThreadIsRefused) {
+    bool ran = false;
+    auto started = std::async(std::launch::async, [&] {
+        TThread::Create<StepsWorker>([&](StepsWorker &) { ran = true; });
+    });
+    EXPECT_THROW(started.get(), std::logic_error);
+    EXPECT_EQ(TThread::Running(), 0);
+    EXPECT_FALSE(ran);
 }

@@ -151,6 +151,7 @@ TEST_F(WindowTransferTest, ClosingTheWindowDuringAnUploadEndsItPromptly) {
     const auto start = Clock::now();
     form.close();
     form.StopTransfers();
+    // The worker ends with the pause, about 1 s; the window would wait up to 3 s for it.
     EXPECT_LT(Clock::now() - start, 1500ms);
     EXPECT_EQ(TThread::Running(), 0);
 }

@@ -38,6 +38,8 @@ std::optional<Sheet> OpenSheet(const std::string &path) {
         Sheet sheet = StartSheet();
         try {
             if (path == kStandardStream) {
+                // On the heap: the reader carries its 64 KiB buffer inside it, more than a stack
+                // frame should hold.
                 auto reader = std::make_unique<SheetReader>(STDIN_FILENO);
                 LoadSheet(sheet, *reader);
             } else {
@@ -67,6 +69,7 @@ bool CanSave(const std::string &path) {
 bool SaveReceived(const Sheet &sheet, const std::string &path) {
     try {
         if (path == kStandardStream) {
+            // On the heap, as the reader above: the writer carries its buffer inside it.
             auto writer = std::make_unique<SheetWriter>(STDOUT_FILENO);
             SaveSheet(sheet, *writer);
             writer->Flush();

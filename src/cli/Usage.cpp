@@ -72,6 +72,17 @@ void PrintUploadHelp() {
                 kPortHelp, kTraceHelp, kCommonHelp);
 }
 
+void PrintPortsHelp() {
+    std::fputs(R"(usage: velmor ports
+
+Lists the serial ports of this machine, one a line: the device path, its stable name under
+/dev/serial/by-id (or -), what the device says it is, and whether you may use it now
+(usable, in use, or permission denied). Either path can be given to --port.
+With no ports found it prints nothing and says so on standard error.
+)",
+               stdout);
+}
+
 void PrintSimHelp() {
     std::fputs(R"(usage: velmor sim [--sheet FILE] [--save FILE] [--no-pace] [--fault KIND]
 

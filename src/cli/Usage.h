@@ -9,6 +9,7 @@ extern const char *const kUsageText;
 
 void PrintDownloadHelp();
 void PrintUploadHelp();
+void PrintPortsHelp();
 void PrintSimHelp();
 
 } // namespace velmor::cli

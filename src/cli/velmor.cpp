@@ -22,15 +22,7 @@ struct Command {
     void (*help)();
 };
 
-int Ports(const std::vector<std::string> &args) {
-    return velmor::PortsCommand(args, std::cout, std::cerr);
-}
-
-void PrintPortsHelp() {
-    velmor::PortsCommand({"--help"}, std::cout, std::cerr);
-}
-
-// One line a command.
+// One line per command.
 const Command kCommands[] = {
     {"download", Download, PrintDownloadHelp},
     {"upload", Upload, PrintUploadHelp},

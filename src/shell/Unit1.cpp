@@ -10,6 +10,7 @@
 #include "Unit5.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,13 @@ using velmor::MessageButtons;
 namespace {
 
 const QString kCaption = QStringLiteral("Velmor SpreadSheet");
+
+// How long the end of the program waits for the transfers to stop. A worker stops after its
+// current step, and the longest is the upload's pause after the row count (about 1 s): so a
+// close usually ends within 1.5 s, which the window tests check. The limit is twice that, so
+// that a slow or busy machine does not cut a worker off in the middle of a step; a worker still
+// running after it is left behind as the program ends.
+constexpr std::chrono::milliseconds kStopLimit{3000};
 const QString kFileFilter = QStringLiteral("Comma delimited  ( *.CSV)|*.csv|All  ( *.*)|*.*");
 
 std::string LocalPath(const QString &fileName) {
@@ -79,10 +87,11 @@ QIcon ProgramIcon() {
 
 } // namespace
 
-// The transfers' actions on this window, carried out on the window's thread.
-class TForm1::Window : public velmor::TransferView {
+// The transfers' view of this window's own widgets: the buttons, Cancel, the bar, the status line
+// and the grid. Called on the window's thread only; the workers reach it through Synchronize.
+class TForm1::WidgetsView : public velmor::TransferView {
 public:
-    explicit Window(TForm1 &form) : form_(form) {}
+    explicit WidgetsView(TForm1 &form) : form_(form) {}
     bool closing = false;
 
     void SetTransferButtons(bool on) override {
@@ -142,31 +151,31 @@ private:
 class TForm1::TransferWindow : public velmor::TransferView {
 public:
     TransferWindow(TForm1 &form, const RunningTransfer &self)
-        : form_(form), window_(*form.window_), self_(self) {}
+        : form_(form), widgets_(*form.widgets_), self_(self) {}
 
     void SetTransferButtons(bool on) override {
         if (!on || Alone())
-            window_.SetTransferButtons(on);
+            widgets_.SetTransferButtons(on);
     }
     void SetCancelEnabled(bool on) override {
         if (on || Alone())
-            window_.SetCancelEnabled(on);
+            widgets_.SetCancelEnabled(on);
     }
-    void SetStatus(const std::string &text) override { window_.SetStatus(text); }
+    void SetStatus(const std::string &text) override { widgets_.SetStatus(text); }
     void ShowProgress(bool visible) override {
         if (visible || Alone())
-            window_.ShowProgress(visible);
+            widgets_.ShowProgress(visible);
     }
-    void SetProgressPosition(std::int64_t position) override { window_.SetProgressPosition(position); }
-    void SetProgressMax(std::int64_t max) override { window_.SetProgressMax(max); }
-    void StepProgress() override { window_.StepProgress(); }
-    int ColCount() override { return window_.ColCount(); }
-    int RowCount() override { return window_.RowCount(); }
-    void SetColCount(int n) override { window_.SetColCount(n); }
-    void SetRowCount(int n) override { window_.SetRowCount(n); }
-    std::string Cells(int c, int r) override { return window_.Cells(c, r); }
-    void SetCells(int c, int r, std::string_view text) override { window_.SetCells(c, r, text); }
-    void ShowError(const std::string &detail) override { window_.ShowError(detail); }
+    void SetProgressPosition(std::int64_t position) override { widgets_.SetProgressPosition(position); }
+    void SetProgressMax(std::int64_t max) override { widgets_.SetProgressMax(max); }
+    void StepProgress() override { widgets_.StepProgress(); }
+    int ColCount() override { return widgets_.ColCount(); }
+    int RowCount() override { return widgets_.RowCount(); }
+    void SetColCount(int n) override { widgets_.SetColCount(n); }
+    void SetRowCount(int n) override { widgets_.SetRowCount(n); }
+    std::string Cells(int c, int r) override { return widgets_.Cells(c, r); }
+    void SetCells(int c, int r, std::string_view text) override { widgets_.SetCells(c, r, text); }
+    void ShowError(const std::string &detail) override { widgets_.ShowError(detail); }
     bool Terminated() override { return false; }
     velmor::OtherTransfer OthersRunning(const std::string &devicePath) override {
         return form_.OthersRunning(self_, devicePath);
@@ -176,11 +185,11 @@ private:
     bool Alone() const { return form_.OthersRunning(self_, {}) == velmor::OtherTransfer::None; }
 
     TForm1 &form_;
-    Window &window_;
+    WidgetsView &widgets_;
     const RunningTransfer &self_;
 };
 
-TForm1::TForm1(QWidget *parent) : QMainWindow(parent), window_(std::make_unique<Window>(*this)) {
+TForm1::TForm1(QWidget *parent) : QMainWindow(parent), widgets_(std::make_unique<WidgetsView>(*this)) {
     setWindowTitle(kCaption);
     // Dialogs and menus are windows of their own; they take the form's font too.
     setAttribute(Qt::WA_WindowPropagation);
@@ -348,6 +357,8 @@ void TForm1::FormActivate() {
     ProgressBar1->hide();
 }
 
+// Nothing to do here: closing the main window ends the event loop, and the entry then stops the
+// transfers that still run (StopTransfers).
 void TForm1::FormClose() {}
 
 void TForm1::Button4Click() {
@@ -414,6 +425,8 @@ void TForm1::Button5Click() {
         MessageBox(QStringLiteral("Can't write the file !"), QStringLiteral("File Error"),
                    MessageButtons::OkCancel, FileFailure(std::current_exception()));
     }
+    // Save ends on "Ready" with no full stop, where the start and Open show "Ready.": the original
+    // differs here, and its texts are kept as they are.
     StatusBar1->SetSimpleText(QStringLiteral("Ready"));
 }
 
@@ -432,7 +445,7 @@ template <class Worker> std::shared_ptr<Worker> TForm1::StartTransfer() {
     job.finished = [this, view, at = &self](const velmor::TransferOutcome &) {
         running_.remove_if([at](const RunningTransfer &t) { return &t == at; });
         if (running_.empty())
-            velmor::GiveTheWindowBack(*window_);
+            velmor::GiveTheWindowBack(*widgets_);
     };
     auto worker = velmor::TThread::Create<Worker>(*view, std::move(job));
     self.worker = worker;
@@ -455,14 +468,14 @@ velmor::OtherTransfer TForm1::OthersRunning(const RunningTransfer &self,
 }
 
 // The trace is asked for by whoever debugs a device, who must learn that it is missing; the status
-// line would be overwritten by the transfer at once. So a box, once a run, that does not hold
+// line would be overwritten by the transfer at once. So a box, once per run, that does not hold
 // up the transfer (the worker does not wait for it), and the same line on standard error.
 void TForm1::ReportTraceFailure(const std::string &reason) {
     std::fprintf(stderr, "velmor-spreadsheet: %s\n", reason.c_str());
     QMetaObject::invokeMethod(
         this,
         [this, reason] {
-            if (std::exchange(traceFailureReported_, true) || window_->closing)
+            if (std::exchange(traceFailureReported_, true) || widgets_->closing)
                 return;
             MessageBox(QStringLiteral("The byte trace cannot be written."), kCaption, MessageButtons::Ok,
                        QString::fromStdString(reason));
@@ -487,10 +500,9 @@ void TForm1::BitBtn2Click() {
 }
 
 void TForm1::StopTransfers() {
-    window_->closing = true;
+    widgets_->closing = true;
     velmor::TThread::TerminateAll();
-    // The longest step is the upload's pause after the row count.
-    velmor::TThread::WaitForAll(std::chrono::milliseconds(3000));
+    velmor::TThread::WaitForAll(kStopLimit);
 }
 
 void TForm1::BitBtn1Click() {

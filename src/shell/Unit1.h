@@ -19,8 +19,9 @@ class QMenuBar;
 class QPushButton;
 
 // The main window: the sheet in its grid, the command buttons and the menu, the status line
-// and the progress bar. The components are public, as the transfer workers act on them (on the
-// window's thread): the grid's counts and cells, the status text, the bar, the buttons.
+// and the progress bar. The components keep the original's names and stay public as the
+// original's were: the window tests drive the window through them. The workers reach them only
+// through the window's own view of them (in Unit1.cpp), on the window's thread.
 class TForm1 : public QMainWindow {
 public:
     explicit TForm1(QWidget *parent = nullptr);
@@ -34,42 +35,43 @@ public:
     // and messages. Also for a file named at start or dropped on the window.
     void OpenSheetFile(const QString &fileName);
 
-    QFrame *Bevel1;
-    velmor::TStringGrid *StringGrid1;
-    QPushButton *Button4;
-    QPushButton *Button5;
-    QPushButton *Button2;
-    QPushButton *Button1;
-    QPushButton *BitBtn2;
-    QPushButton *BitBtn1;
-    velmor::TProgressBar *ProgressBar1;
-    velmor::TStatusBar *StatusBar1;
-    std::unique_ptr<velmor::TFileDialog> OpenDialog1;
-    std::unique_ptr<velmor::TFileDialog> SaveDialog1;
+    QFrame *Bevel1;                                   // the line under the menu bar
+    velmor::TStringGrid *StringGrid1;                 // the sheet
+    QPushButton *Button4;                             // Open
+    QPushButton *Button5;                             // Save
+    QPushButton *Button2;                             // Upload
+    QPushButton *Button1;                             // Download
+    QPushButton *BitBtn2;                             // Cancel (and the Escape key), for a running transfer
+    QPushButton *BitBtn1;                             // Close: ends the program
+    velmor::TProgressBar *ProgressBar1;               // counts the cells of a transfer
+    velmor::TStatusBar *StatusBar1;                   // the status line
+    std::unique_ptr<velmor::TFileDialog> OpenDialog1; // Open's file dialog
+    std::unique_ptr<velmor::TFileDialog> SaveDialog1; // Save's file dialog
 
-    QMenuBar *MainMenu1;
-    QMenu *File1;
-    QAction *Open1;
-    QAction *Save1;
-    QAction *Download1;
-    QAction *Upload1;
-    QAction *Exit1;
-    QMenu *N1;
-    QAction *SerialPort1;
-    QMenu *Help1;
-    QAction *About1;
+    QMenuBar *MainMenu1;  // the menu bar
+    QMenu *File1;         // the File menu
+    QAction *Open1;       // File > Open
+    QAction *Save1;       // File > Save
+    QAction *Download1;   // File > Download
+    QAction *Upload1;     // File > Upload
+    QAction *Exit1;       // File > Exit: ends the program, as Close does
+    QMenu *N1;            // the Options menu
+    QAction *SerialPort1; // Options > Serial Port...: the port chooser, Form5
+    QMenu *Help1;         // the Help menu
+    QAction *About1;      // Help > About ...: the About box, Form4
 
+    // The handlers, named for the component that calls them; the menu item beside it calls the same.
     void FormCreate();
     void FormActivate();
     void FormClose();
-    void Button4Click();
-    void Button5Click();
-    void Button1Click();
-    void Button2Click();
-    void BitBtn2Click();
-    void BitBtn1Click();
-    void About1Click();
-    void SerialPort1Click();
+    void Button4Click();     // Open
+    void Button5Click();     // Save
+    void Button1Click();     // Download
+    void Button2Click();     // Upload
+    void BitBtn2Click();     // Cancel
+    void BitBtn1Click();     // Close and Exit
+    void About1Click();      // About ...
+    void SerialPort1Click(); // Serial Port...
 
 protected:
     bool event(QEvent *event) override;
@@ -78,7 +80,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    class Window;
+    class WidgetsView;
     class TransferWindow;
     // A transfer started here that has not ended yet: its device, and its worker for Cancel.
     struct RunningTransfer {
@@ -90,7 +92,7 @@ private:
     velmor::OtherTransfer OthersRunning(const RunningTransfer &self, const std::string &devicePath) const;
     void ReportTraceFailure(const std::string &reason);
 
-    std::unique_ptr<Window> window_; // what the workers do to this window, on its thread
+    std::unique_ptr<WidgetsView> widgets_; // what the transfers do to this window, on its thread
     std::list<RunningTransfer> running_;
     bool traceFailureReported_ = false;
     bool placed_ = false; // kept on its screen at the first show

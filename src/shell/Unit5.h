@@ -21,9 +21,9 @@ public:
     // gone, so that a transfer on it says the port is missing.
     void ListPorts();
 
-    QLabel *Label1;
-    QComboBox *ComboBox1;
-    QPushButton *BitBtn1;
+    QLabel *Label1;       // "Serial Port:"
+    QComboBox *ComboBox1; // the port: COM1, COM2, a listed port or a typed device path
+    QPushButton *BitBtn1; // OK: closes the chooser
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -25,30 +25,36 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "velmor-spreadsheet: %s\n%s", qPrintable(start.error), kUsage);
         return 2;
     }
+    // The windows outlive the loop even when an exception ends it, so that the transfers still
+    // running are stopped while the windows they act on are there.
+    std::unique_ptr<TForm1> form1;
+    std::unique_ptr<TForm4> form4;
+    std::unique_ptr<TForm5> form5;
     try {
         Application.SetTitle(QStringLiteral("Velmor SpreadSheet Downloader"),
                              QStringLiteral("velmor-spreadsheet"));
-        auto form1 = std::make_unique<TForm1>();
+        form1 = std::make_unique<TForm1>();
         Form1 = form1.get();
-        auto form4 = std::make_unique<TForm4>();
+        form4 = std::make_unique<TForm4>();
         Form4 = form4.get();
-        auto form5 = std::make_unique<TForm5>();
+        form5 = std::make_unique<TForm5>();
         Form5 = form5.get();
         Application.setWindowIcon(Form1->windowIcon());
         Form1->show();
         if (!start.file.isEmpty())
             QTimer::singleShot(0, Form1, [&start] { Form1->OpenSheetFile(start.file); });
         Application.Run();
-        Form1->StopTransfers();
-        if (velmor::TThread::Running() > 0)
-            std::_Exit(0); // a worker that will not end must not outlive the windows it acts on
-        Form5 = nullptr;
-        Form4 = nullptr;
-        Form1 = nullptr;
     } catch (const std::exception &e) {
         Application.ShowException(QString::fromLocal8Bit(e.what()));
     } catch (...) {
         Application.ShowException(QStringLiteral("Unknown exception"));
     }
+    if (Form1)
+        Form1->StopTransfers();
+    if (velmor::TThread::Running() > 0)
+        std::_Exit(0); // a worker that will not end must not outlive the windows it acts on
+    Form5 = nullptr;
+    Form4 = nullptr;
+    Form1 = nullptr;
     return 0;
 }

@@ -7,13 +7,12 @@
 
 namespace velmor {
 
-// A progress bar that moves by a fixed step, as the workers count cells.
+// A progress bar with the step that the workers move it by, one step per cell.
 class TProgressBar : public QProgressBar {
 public:
     using QProgressBar::QProgressBar;
     int Step() const { return step_; }
     void SetStep(int step) { step_ = step; }
-    void StepIt() { setValue(value() + step_); }
 
 private:
     int step_ = 1;

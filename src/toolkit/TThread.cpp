@@ -1,16 +1,25 @@
 #include "TThread.h"
 
+#include "FileRoutines.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <exception>
+#include <iterator>
+#include <list>
 #include <mutex>
+#include <stdexcept>
 #include <sys/eventfd.h>
 #include <system_error>
 #include <thread>
@@ -19,32 +28,21 @@
 
 namespace velmor {
 
-namespace {
-
-struct Registry {
-    std::mutex mutex;
-    std::condition_variable ended;
-    std::vector<std::weak_ptr<TThread>> running;
-    // Workers that do not free themselves stay here until the program ends.
-    std::vector<std::shared_ptr<TThread>> kept;
-};
-
-Registry &Workers() {
-    static Registry *registry = new Registry; // outlives every worker, even at exit
-    return *registry;
-}
-
 // Carries workers' calls to the window's thread. An eventfd wakes the window's event loop and
 // the calls themselves pass under a std::mutex, so that the hand-over is plain to the thread
 // sanitizer too (Qt's own locks are invisible to it when Qt is not built with it).
-class WindowCalls {
+class WindowCalls : public QObject {
 public:
-    WindowCalls() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-        if (fd_ < 0)
+    explicit WindowCalls(QObject *application)
+        : QObject(application), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+          windowThread_(std::this_thread::get_id()) {
+        if (!wake_.IsOpen())
             throw std::system_error(errno, std::generic_category(), "eventfd");
-        notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, QCoreApplication::instance());
-        QObject::connect(notifier_, &QSocketNotifier::activated, [this] { Drain(); });
+        notifier_ = std::make_unique<QSocketNotifier>(wake_.Get(), QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { Drain(); });
     }
+
+    bool OnWindowThread() const { return std::this_thread::get_id() == windowThread_; }
 
     // On a worker's thread: runs the action on the window's thread and waits for it.
     void Run(const std::function<void()> &action) {
@@ -54,7 +52,7 @@ public:
             queue_.push_back(&call);
         }
         const std::uint64_t one = 1;
-        [[maybe_unused]] auto n = ::write(fd_, &one, sizeof one);
+        [[maybe_unused]] auto n = ::write(wake_.Get(), &one, sizeof one);
         std::unique_lock lock(mutex_);
         done_.wait(lock, [&] { return call.done; });
         if (call.failure)
@@ -70,7 +68,7 @@ private:
 
     void Drain() {
         std::uint64_t count;
-        [[maybe_unused]] auto n = ::read(fd_, &count, sizeof count);
+        [[maybe_unused]] auto n = ::read(wake_.Get(), &count, sizeof count);
         for (;;) {
             Call *call;
             {
@@ -93,57 +91,124 @@ private:
         }
     }
 
-    int fd_;
-    QSocketNotifier *notifier_;
+    FileHandle wake_;
+    std::unique_ptr<QSocketNotifier> notifier_; // declared after wake_: gone before its descriptor
+    const std::thread::id windowThread_;
     std::mutex mutex_;
     std::condition_variable done_;
     std::deque<Call *> queue_;
 };
 
-// Made on the window's thread, by the first worker started there, and kept for the run.
-WindowCalls *windowCalls = nullptr;
+namespace {
+
+// Every worker's thread, from its start until it is joined. The window's thread joins the
+// threads that have ended whenever it starts a worker or waits for them all.
+class Registry {
+public:
+    struct Entry {
+        std::weak_ptr<TThread> worker;
+        std::thread thread;
+        bool ended = false;
+    };
+
+    // The entry of the program makes sure that no worker runs at its end: it waits for them and
+    // leaves without running destructors when one will not stop. One that still runs here acts
+    // on windows that are gone.
+    ~Registry() {
+        JoinEnded();
+        if (!entries.empty()) {
+            std::fputs("velmor-spreadsheet: a worker thread still runs at the end of the program\n", stderr);
+            std::abort();
+        }
+    }
+
+    void JoinEnded() {
+        std::list<Entry> ended;
+        {
+            std::lock_guard lock(mutex);
+            for (auto it = entries.begin(); it != entries.end();) {
+                const auto next = std::next(it);
+                if (it->ended)
+                    ended.splice(ended.end(), entries, it);
+                it = next;
+            }
+        }
+        // A worker may still be on its last steps after it marked itself ended; not under the lock.
+        for (Entry &entry : ended)
+            entry.thread.join();
+    }
+
+    std::mutex mutex;
+    std::condition_variable endedNow;
+    std::list<Entry> entries; // a list, so that each thread keeps its entry's place
+    // Workers that do not free themselves stay here until the program ends.
+    std::vector<std::shared_ptr<TThread>> kept;
+};
+
+Registry &Workers() {
+    static Registry registry;
+    return registry;
+}
+
+// Made on the window's thread, by the first worker started there, and owned by the application;
+// a new application gets a new one.
+WindowCalls &WindowCallsOfThisThread() {
+    static QPointer<WindowCalls> calls;
+    if (!calls)
+        calls = new WindowCalls(QCoreApplication::instance());
+    return *calls;
+}
 
 } // namespace
 
 void TThread::Start() {
-    if (!windowCalls && QCoreApplication::instance() && QThread::currentThread() == qApp->thread())
-        windowCalls = new WindowCalls;
-    auto self = shared_from_this();
-    {
-        std::lock_guard lock(Workers().mutex);
-        Workers().running.push_back(self);
+    // Without the window's thread there is no one to carry Synchronize's actions: a worker
+    // started elsewhere would act on the window from its own thread.
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        throw std::logic_error("a worker is started on the window's thread, once the application is made");
+    calls_ = &WindowCallsOfThisThread();
+    Registry &workers = Workers();
+    workers.JoinEnded();
+    std::lock_guard lock(workers.mutex);
+    Registry::Entry &entry = workers.entries.emplace_back();
+    entry.worker = weak_from_this();
+    try {
+        entry.thread = std::thread(&TThread::ThreadMain, shared_from_this(), std::ref(entry.ended));
+    } catch (...) {
+        workers.entries.pop_back();
+        throw;
     }
-    std::thread([self]() mutable {
-        try {
-            self->Execute();
-        } catch (...) {
-            // A worker catches its own failures; one that escapes must not end the program.
-        }
-        Registry &workers = Workers();
-        {
-            std::lock_guard lock(workers.mutex);
-            std::erase_if(workers.running, [&](const std::weak_ptr<TThread> &w) {
-                auto p = w.lock();
-                return !p || p == self;
-            });
-            if (!self->FreeOnTerminate)
-                workers.kept.push_back(self);
-        }
-        self.reset();
-        workers.ended.notify_all();
-    }).detach();
+}
+
+void TThread::ThreadMain(std::shared_ptr<TThread> self, bool &ended) {
+    try {
+        self->Execute();
+    } catch (...) {
+        // A worker catches its own failures; one that escapes must not end the program.
+    }
+    Registry &workers = Workers();
+    {
+        std::lock_guard lock(workers.mutex);
+        ended = true;
+        if (!self->FreeOnTerminate)
+            workers.kept.push_back(self);
+    }
+    self.reset();
+    workers.endedNow.notify_all();
 }
 
 void TThread::TerminateAll() {
     std::lock_guard lock(Workers().mutex);
-    for (auto &w : Workers().running)
-        if (auto p = w.lock())
+    for (auto &entry : Workers().entries)
+        if (auto p = entry.worker.lock())
             p->Terminate();
 }
 
 int TThread::Running() {
     std::lock_guard lock(Workers().mutex);
-    return static_cast<int>(Workers().running.size());
+    return static_cast<int>(std::count_if(Workers().entries.begin(), Workers().entries.end(),
+                                          [](const Registry::Entry &entry) { return !entry.ended; }));
 }
 
 bool TThread::WaitForAll(std::chrono::milliseconds timeout) {
@@ -155,23 +220,25 @@ bool TThread::WaitForAll(std::chrono::milliseconds timeout) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             // processEvents returns at once when nothing is queued; wait briefly for a worker.
             std::unique_lock lock(Workers().mutex);
-            Workers().ended.wait_for(lock, std::chrono::milliseconds(5));
+            Workers().endedNow.wait_for(lock, std::chrono::milliseconds(5));
         } else {
             std::unique_lock lock(Workers().mutex);
-            Workers().ended.wait_for(lock, std::chrono::milliseconds(10));
+            Workers().endedNow.wait_for(lock, std::chrono::milliseconds(10));
         }
     }
+    Workers().JoinEnded();
     return true;
 }
 
 void TThread::Synchronize(const std::function<void()> &action) {
-    QCoreApplication *app = QCoreApplication::instance();
+    if (!calls_)
+        throw std::logic_error("Synchronize is for a started worker");
     // A blocking call from the window's thread onto itself would never return.
-    if (!app || !windowCalls || QThread::currentThread() == app->thread()) {
+    if (calls_->OnWindowThread()) {
         action();
         return;
     }
-    windowCalls->Run(action);
+    calls_->Run(action);
 }
 
 } // namespace velmor
