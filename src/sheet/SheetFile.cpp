@@ -241,23 +241,18 @@ void SaveSheet(const Sheet &sheet, SheetWriter &out) {
     const int rows = sheet.RowCount();
     const int cols = sheet.ColCount();
     // Field c is preceded by c - 1 commas; walk the written cells and fill the gaps.
-    auto commas = [&out](int n) {
-        for (; n > 0; --n)
-            out.Put(',');
-    };
     for (int r = 1; r < rows; ++r) {
         int written = 0;
         sheet.VisitRow(r, [&](int c, std::string_view text) {
             if (c >= cols)
                 return false;
             if (c >= 1) {
-                commas(c - 1 - written);
+                out.PutField(static_cast<std::size_t>(c - 1 - written), text);
                 written = c - 1;
-                out.Write(text);
             }
             return true;
         });
-        commas(cols - 2 - written);
+        out.PutField(static_cast<std::size_t>(std::max(cols - 2 - written, 0)), {});
         out.Put('\r');
         out.Put('\n');
     }

@@ -94,9 +94,39 @@ public:
             Flush();
         buffer_[used_++] = byte;
     }
+    // Writes commas, then text: a save's step for each cell. Most cells of a file are short and
+    // follow one comma; those are copied without a call to memcpy, whose set-up costs more than
+    // the copy.
+    void PutField(std::size_t commas, std::string_view text) {
+        if (commas <= 1 && text.size() <= kShort && sizeof buffer_ - used_ > kShort) {
+            buffer_[used_] = ',';
+            used_ += commas;
+            CopyShort(buffer_ + used_, text.data(), text.size());
+            used_ += text.size();
+            return;
+        }
+        for (; commas > 0; --commas)
+            Put(',');
+        Write(text);
+    }
     void Flush();
 
 private:
+    static constexpr std::size_t kShort = 16;
+    // Copies up to kShort bytes by overlapping fixed-size moves, reading nothing past the text.
+    static void CopyShort(char *to, const char *from, std::size_t n) {
+        if (n >= 8) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + n - 8, from + n - 8, 8);
+        } else if (n >= 4) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + n - 4, from + n - 4, 4);
+        } else if (n > 0) {
+            to[0] = from[0];
+            to[n / 2] = from[n / 2];
+            to[n - 1] = from[n - 1];
+        }
+    }
     void WriteSlow(std::string_view bytes);
     int handle_;
     std::size_t used_ = 0;
