@@ -23,15 +23,18 @@ public:
     int Row() const { return row_; }
     int Col() const { return col_; }
 
-    // A field ended with ",": the next lands one column on, and the sheet grows to show it.
-    void NextColumn() {
-        if (col_ == INT_MAX)
+    // Fields ended with ",": the next lands n columns on, and the sheet grows by one column for
+    // each column passed beyond it.
+    void NextColumns(std::size_t n) {
+        if (static_cast<std::size_t>(INT_MAX - col_) < n)
             throw SheetFileError("too many columns", 0);
-        ++col_;
-        if (sheet_.ColCount() - 1 < col_) {
-            sheet_.SetColCount(sheet_.ColCount() + 1);
-            sheet_.SetCells(col_, 0, ColumnLabel(col_));
-        }
+        const int to = col_ + static_cast<int>(n);
+        for (int c = col_ + 1; c <= to; ++c)
+            if (sheet_.ColCount() - 1 < c) {
+                sheet_.SetColCount(sheet_.ColCount() + 1);
+                sheet_.SetCells(c, 0, ColumnLabel(c));
+            }
+        col_ = to;
         maxCol_ = std::max(maxCol_, col_);
     }
     // A row ended: the next field lands in column 1 of the next row, which is counted only when it
@@ -212,9 +215,7 @@ void SheetReader::Load(Sheet &sheet) {
         // A line that lies whole in the buffer goes in at once, with the same counts and labels
         // as field by field.
         if (at.Col() == 1 && sheet.RowEndsBefore(at.Row(), 1) && TakeLine(bounds)) {
-            const std::size_t fields = bounds.size() / 2;
-            for (std::size_t k = 1; k < fields; ++k)
-                at.NextColumn();
+            at.NextColumns(bounds.size() / 2 - 1);
             sheet.AppendCells(at.Row(), buffer_, bounds);
             at.NextRow();
             continue;
@@ -227,7 +228,7 @@ void SheetReader::Load(Sheet &sheet) {
         bytes += field.length;
         sheet.SetCells(at.Col(), at.Row(), field.View());
         if (result == FieldEnd) {
-            at.NextColumn();
+            at.NextColumns(1);
         } else {
             lastCells = std::exchange(cells, 0);
             lastBytes = std::exchange(bytes, 0);
