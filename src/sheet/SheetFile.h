@@ -107,7 +107,8 @@ public:
         }
         for (; commas > 0; --commas)
             Put(',');
-        Write(text);
+        if (!text.empty())
+            Write(text);
     }
     void Flush();
 
