@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -29,7 +30,11 @@ struct Shape {
 };
 
 void MakeFile(const std::string &path, std::size_t bytes, const Shape &shape) {
-    FileHandle file(FileCreate(path));
+    FileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!file.IsOpen()) {
+        std::perror(path.c_str());
+        std::exit(2);
+    }
     SheetWriter out(file.Get());
     std::string piece;
     std::size_t written = 0;

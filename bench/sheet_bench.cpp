@@ -1,17 +1,23 @@
 // Times LoadSheet and SaveSheet on a file of a million cells against reading the same bytes
-// with `wc -l` and with Python's csv module, and reports the peak memory of this process.
+// with `wc -l` and with Python's csv module, and reports the peak memory of this process. Each
+// round times every contender once, so that a ratio compares runs made close together; the
+// figures are the medians of the rounds. Exits 1 when a goal is missed.
 #include "FileRoutines.h"
 #include "SheetFile.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace velmor;
 using Clock = std::chrono::steady_clock;
@@ -20,16 +26,28 @@ namespace {
 
 constexpr int kRows = 1000;
 constexpr int kCols = 1000;
-constexpr int kRepeats = 5;
+constexpr int kRounds = 7;
 
 double Seconds(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+FileHandle Create(const std::string &path) {
+    FileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!file.IsOpen())
+        throw std::runtime_error("cannot create " + path);
+    return file;
+}
+
 void MakeFile(const std::string &path) {
     std::mt19937 rng(42);
     static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .-";
-    FileHandle file(FileCreate(path));
+    FileHandle file = Create(path);
     SheetWriter out(file.Get());
     std::string field;
     for (int r = 0; r < kRows; ++r) {
@@ -44,39 +62,56 @@ void MakeFile(const std::string &path) {
     out.Flush();
 }
 
-// Runs a shell command and reads the seconds it prints on its last line; best of kRepeats.
+// Runs a shell command and reads the seconds it prints on its last line.
 double Command(const std::string &command) {
-    double best = 1e9;
-    for (int i = 0; i < kRepeats; ++i) {
-        std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
-        if (!pipe)
-            throw std::runtime_error("cannot run " + command);
-        char line[256];
-        double seconds = -1;
-        while (fgets(line, sizeof line, pipe.get()))
-            seconds = std::atof(line);
-        if (seconds < 0)
-            throw std::runtime_error("no time from " + command);
-        best = std::min(best, seconds);
-    }
-    return best;
-}
-
-std::string Python(const std::string &body, const std::string &path, const std::string &out) {
-    return "python3 -c 'import csv,sys,time\n"
-           "rows=list(csv.reader(open(sys.argv[1],newline=\"\")))\n" +
-           body + "' '" + path + "' '" + out + "'";
+    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe)
+        throw std::runtime_error("cannot run " + command);
+    char line[256];
+    double seconds = -1;
+    while (fgets(line, sizeof line, pipe.get()))
+        seconds = std::atof(line);
+    if (seconds < 0)
+        throw std::runtime_error("no time from " + command);
+    return seconds;
 }
 
 double Wall(const std::string &command) {
-    double best = 1e9;
-    for (int i = 0; i < kRepeats; ++i) {
+    auto start = Clock::now();
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("failed: " + command);
+    return Seconds(start);
+}
+
+struct Times {
+    double load, save;
+};
+
+Times LoadAndSave(const std::string &in, const std::string &out) {
+    Sheet sheet;
+    LabelHeaders(sheet);
+    Times times{};
+    {
+        FileHandle file(::open(in.c_str(), O_RDONLY | O_CLOEXEC));
+        auto reader = std::make_unique<SheetReader>(file.Get());
         auto start = Clock::now();
-        if (std::system(command.c_str()) != 0)
-            throw std::runtime_error("failed: " + command);
-        best = std::min(best, Seconds(start));
+        LoadSheet(sheet, *reader);
+        times.load = Seconds(start);
     }
-    return best;
+    if (sheet.RowCount() != kRows + 1 || sheet.ColCount() != kCols + 1)
+        throw std::runtime_error("load gave the wrong counts");
+    FileHandle file = Create(out);
+    auto writer = std::make_unique<SheetWriter>(file.Get());
+    auto start = Clock::now();
+    SaveSheet(sheet, *writer);
+    times.save = Seconds(start);
+    return times;
+}
+
+// Prints the verdict on one goal and says whether it was met.
+bool Verdict(const char *what, double figure, const char *unit, const char *goal, bool met) {
+    std::printf("%s %.1f%s (goal %s): %s\n", what, figure, unit, goal, met ? "met" : "MISSED");
+    return met;
 }
 
 } // namespace
@@ -87,53 +122,52 @@ int main() {
     const std::string in = (dir / "in.csv").string();
     const std::string out = (dir / "out.csv").string();
     MakeFile(in);
-    std::printf("file: %d rows x %d fields, %.1f MB\n", kRows, kCols, std::filesystem::file_size(in) / 1e6);
+    std::printf("file: %d rows x %d fields, %.1f MB; medians of %d rounds\n", kRows, kCols,
+                std::filesystem::file_size(in) / 1e6, kRounds);
 
-    double load = 1e9, save = 1e9;
-    for (int i = 0; i < kRepeats; ++i) {
-        Sheet sheet;
-        LabelHeaders(sheet);
-        {
-            FileHandle file(FileOpen(in, fmOpenRead));
-            auto reader = std::make_unique<SheetReader>(file.Get());
-            auto start = Clock::now();
-            LoadSheet(sheet, *reader);
-            load = std::min(load, Seconds(start));
-        }
-        if (sheet.RowCount() != kRows + 1 || sheet.ColCount() != kCols + 1)
-            throw std::runtime_error("load gave the wrong counts");
-        FileHandle file(FileCreate(out));
-        auto writer = std::make_unique<SheetWriter>(file.Get());
-        auto start = Clock::now();
-        SaveSheet(sheet, *writer);
-        save = std::min(save, Seconds(start));
+    const std::string readerScript = "python3 -c 'import csv,sys,time\n"
+                                     "t=time.perf_counter()\n"
+                                     "rows=list(csv.reader(open(sys.argv[1],newline=\"\")))\n"
+                                     "print(time.perf_counter()-t)' '" +
+                                     in + "'";
+    const std::string writerScript = "python3 -c 'import csv,sys,time\n"
+                                     "rows=list(csv.reader(open(sys.argv[1],newline=\"\")))\n"
+                                     "t=time.perf_counter()\n"
+                                     "f=open(sys.argv[2],\"w\",newline=\"\")\n"
+                                     "csv.writer(f).writerows(rows); f.close()\n"
+                                     "print(time.perf_counter()-t)' '" +
+                                     in + "' '" + out + ".py'";
+    std::vector<double> load, save, wc, pyReader, pyWriter, loadRatio, saveRatio, wcRatio;
+    for (int round = 0; round < kRounds; ++round) {
+        const Times ours = LoadAndSave(in, out);
+        if (round == 0 && std::system(("cmp -s '" + in + "' '" + out + "'").c_str()) != 0)
+            throw std::runtime_error("saved file differs from the loaded one");
+        // Process start-up is timed too, so an empty command's time is taken off.
+        const double lines = std::max(1e-6, Wall("wc -l < '" + in + "' >/dev/null") - Wall("true"));
+        const double reader = Command(readerScript);
+        const double writer = Command(writerScript);
+        load.push_back(ours.load);
+        save.push_back(ours.save);
+        wc.push_back(lines);
+        pyReader.push_back(reader);
+        pyWriter.push_back(writer);
+        loadRatio.push_back(reader / ours.load);
+        saveRatio.push_back(writer / ours.save);
+        wcRatio.push_back(ours.load / lines);
     }
-    if (std::system(("cmp -s '" + in + "' '" + out + "'").c_str()) != 0)
-        throw std::runtime_error("saved file differs from the loaded one");
-
-    // Process start-up is timed too, so an empty command's time is taken off.
-    const double wc = std::max(0.0, Wall("wc -l < '" + in + "' >/dev/null") - Wall("true"));
-    const double pyReader = Command("python3 -c 'import csv,sys,time\n"
-                                    "t=time.perf_counter()\n"
-                                    "rows=list(csv.reader(open(sys.argv[1],newline=\"\")))\n"
-                                    "print(time.perf_counter()-t)' '" +
-                                    in + "'");
-    const double pyWriter = Command(Python("t=time.perf_counter()\n"
-                                           "f=open(sys.argv[2],\"w\",newline=\"\")\n"
-                                           "csv.writer(f).writerows(rows); f.close()\n"
-                                           "print(time.perf_counter()-t)",
-                                           in, out));
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("LoadSheet            %8.1f ms\n", load * 1e3);
-    std::printf("SaveSheet            %8.1f ms\n", save * 1e3);
-    std::printf("wc -l                %8.1f ms\n", wc * 1e3);
-    std::printf("python csv.reader    %8.1f ms\n", pyReader * 1e3);
-    std::printf("python csv.writer    %8.1f ms\n", pyWriter * 1e3);
-    std::printf("load vs csv.reader   %8.1f x faster (goal >= 10)\n", pyReader / load);
-    std::printf("save vs csv.writer   %8.1f x faster (goal >= 10)\n", pyWriter / save);
-    std::printf("load vs wc -l        %8.1f x slower (distance to the limit)\n", load / wc);
-    std::printf("peak memory          %8.1f MB (goal < 64)\n", usage.ru_maxrss / 1024.0);
+    std::printf("LoadSheet            %8.1f ms\n", Median(load) * 1e3);
+    std::printf("SaveSheet            %8.1f ms\n", Median(save) * 1e3);
+    std::printf("wc -l                %8.1f ms\n", Median(wc) * 1e3);
+    std::printf("python csv.reader    %8.1f ms\n", Median(pyReader) * 1e3);
+    std::printf("python csv.writer    %8.1f ms\n", Median(pyWriter) * 1e3);
+    std::printf("load vs wc -l        %8.1f x slower (distance to the limit)\n", Median(wcRatio));
+    bool met = Verdict("load:", Median(loadRatio), "x csv.reader", "10x", Median(loadRatio) >= 10);
+    met = Verdict("save:", Median(saveRatio), "x csv.writer", "10x", Median(saveRatio) >= 10) && met;
+    const double peak = usage.ru_maxrss / 1024.0;
+    met = Verdict("memory:", peak, " MB at peak", "under 64 MB", peak < 64) && met;
     std::filesystem::remove_all(dir);
+    return met ? 0 : 1;
 }

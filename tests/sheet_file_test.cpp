@@ -1,4 +1,5 @@
 #include "FileRoutines.h"
+#include "SeparatorScan.h"
 #include "SheetFile.h"
 #include "TempDir.h"
 
@@ -20,7 +21,7 @@ struct Loaded {
 Loaded LoadBytes(const std::string &bytes, Sheet start = {}) {
     TempDir dir;
     WriteBytes(dir.File("in.csv"), bytes);
-    FileHandle file(FileOpen(dir.File("in.csv"), fmOpenRead));
+    FileHandle file(::open(dir.File("in.csv").c_str(), O_RDONLY | O_CLOEXEC));
     EXPECT_TRUE(file.IsOpen());
     Loaded out{std::move(start)};
     auto reader = std::make_unique<SheetReader>(file.Get());
@@ -34,7 +35,7 @@ Loaded LoadBytes(const std::string &bytes, Sheet start = {}) {
 
 std::string SaveBytes(const Sheet &sheet) {
     TempDir dir;
-    FileHandle file(FileCreate(dir.File("out.csv")));
+    FileHandle file(::open(dir.File("out.csv").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     auto writer = std::make_unique<SheetWriter>(file.Get());
     SaveSheet(sheet, *writer);
     file.Close();
@@ -258,4 +259,39 @@ TEST(LoadSheet, LinesAcrossTheReadBufferLoadAsAnyOther) {
         for (int c = 0; c < 40; ++c)
             ASSERT_EQ(got.sheet.Cells(c + 1, r + 2), rows[r][c]) << r << "," << c;
     EXPECT_EQ(got.sheet.Cells(41, 2), "") << "no row runs into the next";
+}
+
+TEST(SeparatorMask, BothScansFindEverySeparatorAndNothingElse) {
+    auto expected = [](const char *block) {
+        std::uint64_t mask = 0;
+        for (std::size_t k = 0; k < kScanBlock; ++k)
+            if (block[k] == ',' || block[k] == '\r' || block[k] == '\n')
+                mask |= std::uint64_t{1} << k;
+        return mask;
+    };
+    std::vector<std::string> blocks;
+    // Each separator, and each byte one bit away from one, at every place of a block of its
+    // neighbours: the word scan's carries and high bits are where it would go wrong.
+    for (unsigned char sep : {',', '\r', '\n'})
+        for (unsigned char bit = 1; bit != 0; bit = static_cast<unsigned char>(bit << 1))
+            for (unsigned char fill : {static_cast<unsigned char>(0), static_cast<unsigned char>(sep ^ bit),
+                                       static_cast<unsigned char>(0xFF)})
+                for (std::size_t k = 0; k < kScanBlock; ++k) {
+                    std::string block(kScanBlock, static_cast<char>(fill));
+                    block[k] = static_cast<char>(sep);
+                    blocks.push_back(block);
+                    block[k] = static_cast<char>(sep ^ bit);
+                    blocks.push_back(block);
+                }
+    std::mt19937 rng(11);
+    for (int n = 0; n < 2000; ++n) {
+        std::string block(kScanBlock, '\0');
+        for (char &ch : block)
+            ch = static_cast<char>(rng() % 4 == 0 ? ",\r\n"[rng() % 3] : rng() % 256);
+        blocks.push_back(block);
+    }
+    for (const std::string &block : blocks) {
+        ASSERT_EQ(SeparatorMaskByWords(block.data()), expected(block.data())) << testing::PrintToString(block);
+        ASSERT_EQ(SeparatorMask(block.data()), expected(block.data())) << testing::PrintToString(block);
+    }
 }

@@ -1,7 +1,6 @@
 #include "FileRoutines.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,19 +9,6 @@ namespace velmor {
 bool FileExists(const std::string &path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
-int FileOpen(const std::string &path, int mode) {
-    int flags = O_RDONLY;
-    if (mode == fmOpenWrite)
-        flags = O_WRONLY;
-    else if (mode == fmOpenReadWrite)
-        flags = O_RDWR;
-    return ::open(path.c_str(), flags | O_CLOEXEC);
-}
-
-int FileCreate(const std::string &path) {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
 long FileRead(int handle, void *buffer, std::size_t count) {

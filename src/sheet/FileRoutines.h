@@ -6,13 +6,8 @@
 namespace velmor {
 
 // Small POSIX stand-ins for the toolkit's file routines: handles are file descriptors, -1 is
-// failure and errno tells why.
-enum FileMode { fmOpenRead = 0, fmOpenWrite = 1, fmOpenReadWrite = 2 };
-
+// failure and errno tells why. Files are opened by SheetFileIO.h, which refuses what would block.
 bool FileExists(const std::string &path);
-int FileOpen(const std::string &path, int mode);
-// Creates the file or cuts an existing one to length 0.
-int FileCreate(const std::string &path);
 // Returns the bytes read, 0 at end of file, -1 on failure; retries on EINTR.
 long FileRead(int handle, void *buffer, std::size_t count);
 // Writes all bytes unless the system refuses; returns the bytes written or -1.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SeparatorScan.h"
 #include "Sheet.h"
 
 #include <bit>
@@ -34,20 +35,22 @@ struct FieldBuffer {
 };
 
 // Buffered reading of an open file: the format is read a byte at a time, the file is not.
-// The buffer is scanned for separators 64 bytes at a time, so that finding the end of a short
-// field costs no unpredictable branch per byte.
+// The reader owns every piece of the reading's state; ReadField and LoadSheet below hand the work
+// to its members.
 class SheetReader {
 public:
     explicit SheetReader(int handle) : handle_(handle) {}
 
+    // As ReadField below.
+    ReadResult ReadField(FieldBuffer &field);
+    // As LoadSheet below.
+    void Load(Sheet &sheet);
+
 private:
-    friend ReadResult ReadField(SheetReader &, FieldBuffer &);
-    friend void LoadSheet(Sheet &, SheetReader &);
     static constexpr std::size_t kSize = 64 * 1024;
-    static constexpr std::size_t kBlock = 64;
-    // Reads the next piece of the file; false at its end. A read failure throws instead of
-    // passing for the end.
-    bool Fill();
+    // Keeps the bytes not yet read, moved to the buffer's start, and reads more after them; false
+    // when the file had no more. A read failure throws instead of passing for the end.
+    bool Refill();
     // Position of the next ",", CR or LF at or after pos_, or end_. The padding after end_ is
     // zero, so a bit of the mask never points past end_.
     std::size_t NextSeparator() {
@@ -56,23 +59,22 @@ private:
         return NextSeparatorInNextBlocks();
     }
     std::size_t NextSeparatorInNextBlocks();
+    // Passes the separator that NextSeparator returned last.
+    void PassSeparator() { mask_ &= mask_ - 1; }
     // Takes a whole line at once when it lies complete in the buffer with every field under 100
     // bytes: bounds gets each field's start and end in buffer_. False leaves the reader as it was.
     bool TakeLine(std::vector<std::uint32_t> &bounds);
     enum class LineResult { Taken, Declined, NeedMore };
     LineResult TryLine(std::vector<std::uint32_t> &bounds);
-    // Keeps the unread bytes, moved to the buffer's start, and reads more after them; false at
-    // the end of the file.
-    bool Compact();
 
     int handle_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
-    std::size_t block_ = 0;       // start of the block that mask_ describes
-    std::uint64_t mask_ = 0;      // separators of that block not yet passed, one bit a byte
-    bool afterCR_ = false;        // an LF right after CR belongs to the same row end
-    bool midRow_ = false;         // a field has begun on the current line
-    char buffer_[kSize + kBlock]; // zero padding after end_ lets the last block be scanned whole
+    std::size_t block_ = 0;            // start of the block that mask_ describes
+    std::uint64_t mask_ = 0;           // separators of that block not yet passed, one bit a byte
+    bool afterCR_ = false;             // an LF right after CR belongs to the same row end
+    bool midRow_ = false;              // a field has begun on the current line
+    char buffer_[kSize + kScanBlock]; // zero padding after end_ lets the last block be scanned whole
 };
 
 // Buffered writing of an open file; Flush reports what the system refused.
@@ -92,9 +94,40 @@ public:
             Flush();
         buffer_[used_++] = byte;
     }
+    // Writes commas, then text: a save's step for each cell. Most cells of a file are short and
+    // follow one comma; those are copied without a call to memcpy, whose set-up costs more than
+    // the copy.
+    void PutField(std::size_t commas, std::string_view text) {
+        if (commas <= 1 && text.size() <= kShort && sizeof buffer_ - used_ > kShort) {
+            buffer_[used_] = ',';
+            used_ += commas;
+            CopyShort(buffer_ + used_, text.data(), text.size());
+            used_ += text.size();
+            return;
+        }
+        for (; commas > 0; --commas)
+            Put(',');
+        if (!text.empty())
+            Write(text);
+    }
     void Flush();
 
 private:
+    static constexpr std::size_t kShort = 16;
+    // Copies up to kShort bytes by overlapping fixed-size moves, reading nothing past the text.
+    static void CopyShort(char *to, const char *from, std::size_t n) {
+        if (n >= 8) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + n - 8, from + n - 8, 8);
+        } else if (n >= 4) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + n - 4, from + n - 4, 4);
+        } else if (n > 0) {
+            to[0] = from[0];
+            to[n / 2] = from[n / 2];
+            to[n - 1] = from[n - 1];
+        }
+    }
     void WriteSlow(std::string_view bytes);
     int handle_;
     std::size_t used_ = 0;
@@ -104,11 +137,15 @@ private:
 // One field of a comma-delimited file. "," ends a field; CR, a lone LF, or CR LF ends a field
 // and its row; a last line without a line end still ends as a row. A field of 100 bytes or
 // more throws SheetFileError rather than passing for the end of the file.
-ReadResult ReadField(SheetReader &in, FieldBuffer &field);
+inline ReadResult ReadField(SheetReader &in, FieldBuffer &field) {
+    return in.ReadField(field);
+}
 
 // Lays a file into the sheet without clearing it first: counts grow as fields land, new header
 // labels are written, and the counts settle on what was read at the end.
-void LoadSheet(Sheet &sheet, SheetReader &in);
+inline void LoadSheet(Sheet &sheet, SheetReader &in) {
+    in.Load(sheet);
+}
 // Writes the data cells row by row: "," between fields, CR LF after every row.
 void SaveSheet(const Sheet &sheet, SheetWriter &out);
 // The number of bytes SaveSheet writes for the sheet.

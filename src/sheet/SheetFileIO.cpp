@@ -73,6 +73,21 @@ FileHandle OpenExisting(const std::string &target) {
     return file;
 }
 
+// Where a save of path lands, and the file there when there is one: the one place that decides
+// whether a path can be saved to. An existing regular file the user may write can always be
+// saved, in place at least; anything else there is refused; with nothing there, the file is
+// created in its folder.
+struct SaveTarget {
+    std::string path;
+    FileHandle existing; // not open when nothing is there yet
+};
+
+SaveTarget FindSaveTarget(const std::string &path) {
+    SaveTarget target{SaveDestination(path), {}};
+    target.existing = OpenExisting(target.path);
+    return target;
+}
+
 // A hidden name that says what it is, so that a save killed part-way leaves a file its owner can
 // recognise; the target's name is cut so that the whole stays within NAME_MAX.
 std::string TemporaryName(const std::string &target) {
@@ -249,6 +264,8 @@ FileHandle OpenSheetForReading(const std::string &path) {
 }
 
 void LoadSheetFile(Sheet &sheet, FileHandle &file) {
+    // The reader holds a buffer of 64 KB: it goes on the heap so that a load adds nothing that
+    // large to the stack of the thread that calls, whichever thread that is.
     auto reader = std::make_unique<SheetReader>(file.Get());
     LoadSheet(sheet, *reader);
     if (file.Close() != 0)
@@ -261,10 +278,10 @@ void LoadSheetFile(Sheet &sheet, const std::string &path) {
 }
 
 void CheckSaveTarget(const std::string &path) {
-    const std::string target = SaveDestination(path);
-    if (OpenExisting(target).IsOpen())
-        return; // in place at least
-    const std::string folder = FolderOf(target);
+    const SaveTarget target = FindSaveTarget(path);
+    if (target.existing.IsOpen())
+        return;
+    const std::string folder = FolderOf(target.path);
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0)
         Fail("cannot inspect", folder);
@@ -277,23 +294,22 @@ void CheckSaveTarget(const std::string &path) {
 }
 
 void OpenSaveTarget(const std::string &path) {
-    const std::string target = SaveDestination(path);
-    if (OpenExisting(target).IsOpen())
+    const SaveTarget target = FindSaveTarget(path);
+    if (target.existing.IsOpen())
         return;
-    FileHandle file(::open(target.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+    FileHandle file(::open(target.path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
     if (!file.IsOpen())
-        Fail("cannot create", target);
+        Fail("cannot create", target.path);
     if (file.Close() != 0)
-        Fail("cannot close", target);
+        Fail("cannot close", target.path);
 }
 
 void SaveSheetFile(const Sheet &sheet, const std::string &path) {
-    const std::string target = SaveDestination(path);
-    FileHandle existing = OpenExisting(target);
-    if (!existing.IsOpen())
-        SaveNew(sheet, target);
-    else if (!SaveBeside(sheet, target, existing.Get()))
-        SaveInPlace(sheet, target, existing);
+    SaveTarget target = FindSaveTarget(path);
+    if (!target.existing.IsOpen())
+        SaveNew(sheet, target.path);
+    else if (!SaveBeside(sheet, target.path, target.existing.Get()))
+        SaveInPlace(sheet, target.path, target.existing);
 }
 
 } // namespace velmor
