@@ -1,6 +1,7 @@
 // Times RunUpload and RunDownload against the simulated device on a pseudo-terminal, compares
 // them with the time the stream's pauses and the line's speed make unavoidable, and reports the
 // CPU time a paced download costs.
+#include "LineTiming.h"
 #include "SimulatedDevice.h"
 #include "Stream.h"
 #include "Transfer.h"
@@ -20,11 +21,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// 9600 baud, a start bit, 8 data bits and two stop bits.
-constexpr double kByteSeconds = 11.0 / 9600.0;
+constexpr double kByteSeconds = static_cast<double>(kLineBitsPerByte) / kLineBaud;
 constexpr double kUploadRatioGoal = 1.02;
 constexpr double kDownloadLineFactor = 1.05;
-constexpr double kDiscardSeconds = 0.35; // the discard read's 250 ms + 1 ms a byte for 100 bytes
+// The longest the discard read can take.
+constexpr double kDiscardSeconds = std::chrono::duration<double>(TransferTimeout(kDiscardBytes)).count();
 constexpr double kDeviceWaitSeconds = 0.5;
 constexpr double kCpuShareGoal = 0.05;
 

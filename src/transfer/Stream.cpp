@@ -73,11 +73,14 @@ std::string ItemReader::ReadItem() {
     }
 }
 
-int ItemReader::ReadCount() {
-    const int count = StrToInt(ReadItem());
+int CheckedCount(int count) {
     if (count > kMaxCount)
         throw StreamError("the device announced " + std::to_string(count) + " rows or columns");
     return count;
+}
+
+int ItemReader::ReadCount() {
+    return CheckedCount(StrToInt(ReadItem()));
 }
 
 } // namespace velmor

@@ -22,12 +22,14 @@ inline constexpr std::size_t kDiscardBytes = 100;
 inline constexpr int kMaxCount = 65535;
 
 // The stream broke its own rules: a count that is not a number or is too large, an item too long.
+// Thrown by StrToInt and the item reader; a transfer shows it as the device's fault.
 class StreamError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// The user asked a transfer to stop while it waited.
+// The user asked a transfer to stop while it waited. Not a failure: the item reader throws it
+// out of its wait for the next byte, and the download catches it as a cancel.
 class TransferCancelled : public std::runtime_error {
 public:
     TransferCancelled() : std::runtime_error("transfer cancelled") {}
@@ -36,6 +38,9 @@ public:
 // Optional leading blanks, an optional sign and decimal digits within 32 bits; anything else
 // throws StreamError.
 int StrToInt(std::string_view text);
+
+// The count when it is within kMaxCount, else StreamError. Zero and below are passed on.
+int CheckedCount(int count);
 
 void Sleep(std::chrono::milliseconds pause);
 
@@ -81,7 +86,7 @@ public:
     void Discard();
     // The text before the comma, unchanged (CR and LF included). More than 99 bytes throws.
     std::string ReadItem();
-    // A count item: a number within kMaxCount, else StreamError. Zero and below are passed on.
+    // A count item, converted and checked with StrToInt and CheckedCount.
     int ReadCount();
 
 private:

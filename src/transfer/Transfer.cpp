@@ -11,6 +11,9 @@ namespace velmor {
 
 namespace {
 
+// Where the failures of a transfer come from: the port's (ECommError, from the errno values of
+// the system layer), the stream's (StreamError), and anything else that derives from
+// std::exception. A cancel (TransferCancelled) is caught before it gets here.
 std::string Describe(std::exception_ptr failure, const std::string &path, bool heldByThisProgram) {
     try {
         std::rethrow_exception(failure);
