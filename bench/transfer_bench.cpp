@@ -52,12 +52,12 @@ Sheet RandomSheet(int cols, int rows, unsigned seed) {
     sheet.SetColCount(cols + 1);
     sheet.SetRowCount(rows + 1);
     std::string text;
-    for (int r = 1; r <= rows; ++r)
-        for (int c = 1; c <= cols; ++c) {
+    for (int row = 1; row <= rows; ++row)
+        for (int col = 1; col <= cols; ++col) {
             text.assign(1 + rng() % 12, ' ');
             for (char &ch : text)
                 ch = alphabet[rng() % (sizeof alphabet - 1)];
-            sheet.SetCells(c, r, text);
+            sheet.SetCells(col, row, text);
         }
     return sheet;
 }
@@ -66,9 +66,9 @@ Sheet RandomSheet(int cols, int rows, unsigned seed) {
 std::size_t StreamBytes(const Sheet &sheet) {
     std::size_t bytes =
         std::to_string(sheet.ColCount() - 1).size() + std::to_string(sheet.RowCount() - 1).size() + 2;
-    for (int r = 1; r < sheet.RowCount(); ++r)
-        for (int c = 1; c < sheet.ColCount(); ++c)
-            bytes += sheet.Cells(c, r).size() + 1;
+    for (int row = 1; row < sheet.RowCount(); ++row)
+        for (int col = 1; col < sheet.ColCount(); ++col)
+            bytes += sheet.Cells(col, row).size() + 1;
     return bytes;
 }
 
@@ -123,11 +123,11 @@ bool Upload(int cols, int rows) {
         throw std::runtime_error("the device received " + std::to_string(items.size()) + " items, not " +
                                  std::to_string(cells + 2));
     std::size_t i = 2;
-    for (int r = 1; r <= rows; ++r)
-        for (int c = 1; c <= cols; ++c)
-            if (items[i++].text != source.Cells(c, r))
-                throw std::runtime_error("the device received a wrong cell at " + std::to_string(c) + "," +
-                                         std::to_string(r));
+    for (int row = 1; row <= rows; ++row)
+        for (int col = 1; col <= cols; ++col)
+            if (items[i++].text != source.Cells(col, row))
+                throw std::runtime_error("the device received a wrong cell at " + std::to_string(col) + "," +
+                                         std::to_string(row));
 
     const double floor = Seconds(kColumnCountPause + kRowCountPause) + Seconds(kCellPause) * cells;
     const double ratio = wall / floor;
@@ -164,11 +164,11 @@ bool Download(int cols, int rows) {
         throw std::runtime_error("download failed: " + view.error);
     if (view.sheet.ColCount() != cols + 1 || view.sheet.RowCount() != rows + 1)
         throw std::runtime_error("the download gave the wrong counts");
-    for (int r = 1; r <= rows; ++r)
-        for (int c = 1; c <= cols; ++c)
-            if (view.sheet.Cells(c, r) != source.Cells(c, r))
-                throw std::runtime_error("the download gave a wrong cell at " + std::to_string(c) + "," +
-                                         std::to_string(r));
+    for (int row = 1; row <= rows; ++row)
+        for (int col = 1; col <= cols; ++col)
+            if (view.sheet.Cells(col, row) != source.Cells(col, row))
+                throw std::runtime_error("the download gave a wrong cell at " + std::to_string(col) + "," +
+                                         std::to_string(row));
 
     const double wall = Seconds(end - start);
     const double budget = kDownloadLineFactor * lineTime + kDiscardSeconds + kDeviceWaitSeconds;
