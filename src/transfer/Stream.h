@@ -42,8 +42,6 @@ int StrToInt(std::string_view text);
 // The count when it is within kMaxCount, else StreamError. Zero and below are passed on.
 int CheckedCount(int count);
 
-void Sleep(std::chrono::milliseconds pause);
-
 // Either end of a serial line: the program's port or the simulated device's side.
 class Line {
 public:
@@ -63,14 +61,12 @@ private:
     TCommPort &port_;
 };
 
-// Sends items: the text and its comma as two writes (an empty text writes nothing). Pauses
-// start once the write has returned.
+// Sends items: the text and its comma as two writes (an empty text writes nothing).
 class ItemWriter {
 public:
     explicit ItemWriter(Line &line) : line_(line) {}
     void SendItem(std::string_view text);
     void SendCount(int count) { SendItem(std::to_string(count)); }
-    void Pause(std::chrono::milliseconds pause) { Sleep(pause); }
 
 private:
     Line &line_;
