@@ -1,6 +1,7 @@
 // Times RunUpload and RunDownload against the simulated device on a pseudo-terminal, compares
 // them with the time the stream's pauses and the line's speed make unavoidable, and reports the
 // CPU time a paced download costs.
+#include "LineTiming.h"
 #include "SimulatedDevice.h"
 #include "Stream.h"
 #include "Transfer.h"
@@ -20,11 +21,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// 9600 baud, a start bit, 8 data bits and two stop bits.
-constexpr double kByteSeconds = 11.0 / 9600.0;
+constexpr double kByteSeconds = static_cast<double>(kLineBitsPerByte) / kLineBaud;
 constexpr double kUploadRatioGoal = 1.02;
 constexpr double kDownloadLineFactor = 1.05;
-constexpr double kDiscardSeconds = 0.35; // the discard read's 250 ms + 1 ms a byte for 100 bytes
+// The longest the discard read can take.
+constexpr double kDiscardSeconds = std::chrono::duration<double>(TransferTimeout(kDiscardBytes)).count();
 constexpr double kDeviceWaitSeconds = 0.5;
 constexpr double kCpuShareGoal = 0.05;
 
@@ -51,12 +52,12 @@ Sheet RandomSheet(int cols, int rows, unsigned seed) {
     sheet.SetColCount(cols + 1);
     sheet.SetRowCount(rows + 1);
     std::string text;
-    for (int r = 1; r <= rows; ++r)
-        for (int c = 1; c <= cols; ++c) {
+    for (int row = 1; row <= rows; ++row)
+        for (int col = 1; col <= cols; ++col) {
             text.assign(1 + rng() % 12, ' ');
             for (char &ch : text)
                 ch = alphabet[rng() % (sizeof alphabet - 1)];
-            sheet.SetCells(c, r, text);
+            sheet.SetCells(col, row, text);
         }
     return sheet;
 }
@@ -65,9 +66,9 @@ Sheet RandomSheet(int cols, int rows, unsigned seed) {
 std::size_t StreamBytes(const Sheet &sheet) {
     std::size_t bytes =
         std::to_string(sheet.ColCount() - 1).size() + std::to_string(sheet.RowCount() - 1).size() + 2;
-    for (int r = 1; r < sheet.RowCount(); ++r)
-        for (int c = 1; c < sheet.ColCount(); ++c)
-            bytes += sheet.Cells(c, r).size() + 1;
+    for (int row = 1; row < sheet.RowCount(); ++row)
+        for (int col = 1; col < sheet.ColCount(); ++col)
+            bytes += sheet.Cells(col, row).size() + 1;
     return bytes;
 }
 
@@ -122,11 +123,11 @@ bool Upload(int cols, int rows) {
         throw std::runtime_error("the device received " + std::to_string(items.size()) + " items, not " +
                                  std::to_string(cells + 2));
     std::size_t i = 2;
-    for (int r = 1; r <= rows; ++r)
-        for (int c = 1; c <= cols; ++c)
-            if (items[i++].text != source.Cells(c, r))
-                throw std::runtime_error("the device received a wrong cell at " + std::to_string(c) + "," +
-                                         std::to_string(r));
+    for (int row = 1; row <= rows; ++row)
+        for (int col = 1; col <= cols; ++col)
+            if (items[i++].text != source.Cells(col, row))
+                throw std::runtime_error("the device received a wrong cell at " + std::to_string(col) + "," +
+                                         std::to_string(row));
 
     const double floor = Seconds(kColumnCountPause + kRowCountPause) + Seconds(kCellPause) * cells;
     const double ratio = wall / floor;
@@ -163,11 +164,11 @@ bool Download(int cols, int rows) {
         throw std::runtime_error("download failed: " + view.error);
     if (view.sheet.ColCount() != cols + 1 || view.sheet.RowCount() != rows + 1)
         throw std::runtime_error("the download gave the wrong counts");
-    for (int r = 1; r <= rows; ++r)
-        for (int c = 1; c <= cols; ++c)
-            if (view.sheet.Cells(c, r) != source.Cells(c, r))
-                throw std::runtime_error("the download gave a wrong cell at " + std::to_string(c) + "," +
-                                         std::to_string(r));
+    for (int row = 1; row <= rows; ++row)
+        for (int col = 1; col <= cols; ++col)
+            if (view.sheet.Cells(col, row) != source.Cells(col, row))
+                throw std::runtime_error("the download gave a wrong cell at " + std::to_string(col) + "," +
+                                         std::to_string(row));
 
     const double wall = Seconds(end - start);
     const double budget = kDownloadLineFactor * lineTime + kDiscardSeconds + kDeviceWaitSeconds;

@@ -404,6 +404,27 @@ TEST(TCommPort, OpenFailsOnPathsThatAreNoPort) {
     }
 }
 
+TEST(TCommPort, AFailureIsCaughtAsStdExceptionAndSaysWhatFailedAndWhy) {
+    ScopedEnv env("VELMOR_COM1", "/dev/velmor-no-such-port");
+    TCommPort port;
+    const struct {
+        std::function<void()> call;
+        const char *what;
+    } cases[] = {
+        {[&] { port.OpenForDevice("COM1"); }, "serial port: cannot open: No such file or directory"},
+        {[&] { port.Send("x"); }, "serial port: not open"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.call();
+            ADD_FAILURE() << "nothing was thrown";
+        } catch (const std::exception &e) {
+            EXPECT_STREQ(e.what(), c.what);
+        }
+    }
+}
+
 TEST(TCommPort, DeviceThatHasGoneFailsReadAndWrite) {
     struct Case {
         const char *what;

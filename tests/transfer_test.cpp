@@ -13,8 +13,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 
 using namespace velmor;
@@ -457,5 +460,53 @@ TEST(Trace, ATraceThatCannotBeWrittenIsReportedOnceAndTheTransferGoesOn) {
         EXPECT_EQ(RunDownload(view, dev.Path(), layer).kind, TransferOutcome::Done);
         EXPECT_EQ(view.sheet.Cells(1, 1), "z");
         EXPECT_EQ(reports, std::vector<std::string>{c.reason});
+    }
+}
+
+namespace {
+
+// The descriptor numbers this process holds, found without opening one.
+std::vector<int> OpenDescriptors(int below) {
+    std::vector<int> open;
+    for (int fd = 0; fd < below; ++fd)
+        if (::fcntl(fd, F_GETFD) != -1)
+            open.push_back(fd);
+    return open;
+}
+
+// Lets the process open only `free` more descriptors while it lives.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(int free) {
+        ::getrlimit(RLIMIT_NOFILE, &before_);
+        // A new descriptor takes the lowest free number, and numbers from the limit up are refused.
+        rlimit limited = before_;
+        limited.rlim_cur = 0;
+        for (int left = free; left > 0; ++limited.rlim_cur)
+            if (::fcntl(static_cast<int>(limited.rlim_cur), F_GETFD) == -1)
+                --left;
+        ::setrlimit(RLIMIT_NOFILE, &limited);
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &before_); }
+    DescriptorLimit(const DescriptorLimit &) = delete;
+    DescriptorLimit &operator=(const DescriptorLimit &) = delete;
+
+private:
+    rlimit before_{};
+};
+
+} // namespace
+
+TEST(SimulatedDevice, ASetUpThatFailsPartWayClosesWhatItHadOpened) {
+    // One descriptor is enough for the pseudo-terminal but not for opening its slave; two are
+    // enough for the pseudo-terminal and the wake-up event but not for watching the slave.
+    for (int free : {1, 2}) {
+        SCOPED_TRACE(free);
+        const auto before = OpenDescriptors(1024);
+        {
+            DescriptorLimit limit(free);
+            EXPECT_THROW(SimulatedDevice(Sheet{}, Unpaced()), std::system_error);
+        }
+        EXPECT_EQ(OpenDescriptors(1024), before);
     }
 }

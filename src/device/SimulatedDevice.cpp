@@ -1,5 +1,7 @@
 #include "SimulatedDevice.h"
 
+#include "FileRoutines.h"
+#include "LineTiming.h"
 #include "Stream.h"
 
 #include <cerrno>
@@ -20,11 +22,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// 9600 baud with a start bit, 8 data bits and two stop bits: 11 bits a byte.
-constexpr auto kByteTime = std::chrono::nanoseconds(11'000'000'000 / 9600);
 constexpr auto kSendDelay = 500ms; // silence after the open that asks for a download
 
-// The program closed the port, or the device was stopped, in the middle of an exchange.
+// The program closed the port, or the device was stopped, in the middle of an exchange. Not a
+// failure: it only unwinds a send back to the device's loop, and never leaves this file.
 struct LineGone {};
 
 int PollMs(Clock::duration d) {
@@ -50,12 +51,13 @@ public:
         }
     }
 
-    // Waits up to 250 + n ms for the first byte, then takes what comes until n bytes or a gap.
+    // Waits up to the port's total time-out for the first byte, then takes what comes until n
+    // bytes or a gap.
     std::size_t Receive(char *buffer, std::size_t n) override {
-        const auto deadline = Clock::now() + 250ms + std::chrono::milliseconds(n);
+        const auto deadline = Clock::now() + TransferTimeout(n);
         std::size_t got = 0;
         while (got < n) {
-            const auto wait = got == 0 ? deadline - Clock::now() : Clock::duration(15ms);
+            const auto wait = got == 0 ? deadline - Clock::now() : Clock::duration(kByteGapTimeout);
             if (!WaitFor(POLLIN, wait))
                 break;
             ssize_t k = ::read(master_, buffer + got, n - got);
@@ -119,53 +121,50 @@ private:
 // A slave in its default cooked mode would echo and turn CR into LF before the program has
 // opened it in raw mode.
 void MakeSlaveRaw(const std::string &path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
-    if (fd < 0)
-        throw std::system_error(errno, std::generic_category(), "cannot open " + path);
-    termios tio{};
-    ::tcgetattr(fd, &tio);
-    ::cfmakeraw(&tio);
-    ::tcsetattr(fd, TCSANOW, &tio);
     // Closed again at once: the master shows POLLHUP only while no slave is open, and that is how
     // the device sees the program open and close the port.
-    ::close(fd);
+    const FileHandle slave(::open(path.c_str(), O_RDWR | O_NOCTTY));
+    if (!slave.IsOpen())
+        throw std::system_error(errno, std::generic_category(), "cannot open " + path);
+    termios tio{};
+    if (::tcgetattr(slave.Get(), &tio) != 0)
+        throw std::system_error(errno, std::generic_category(), "cannot read the settings of " + path);
+    ::cfmakeraw(&tio);
+    if (::tcsetattr(slave.Get(), TCSANOW, &tio) != 0)
+        throw std::system_error(errno, std::generic_category(), "cannot make " + path + " raw");
 }
 
 } // namespace
 
 SimulatedDevice::SimulatedDevice(Sheet sheet, DeviceOptions options)
     : options_(std::move(options)), sheet_(std::move(sheet)) {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+    master_ = FileHandle(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!master_.IsOpen() || ::grantpt(master_.Get()) != 0 || ::unlockpt(master_.Get()) != 0)
         throw std::system_error(errno, std::generic_category(), "cannot create a pseudo-terminal");
     char name[128];
-    if (::ptsname_r(master_, name, sizeof name) != 0)
+    if (::ptsname_r(master_.Get(), name, sizeof name) != 0)
         throw std::system_error(errno, std::generic_category(), "cannot name the pseudo-terminal");
     path_ = name;
     MakeSlaveRaw(path_);
-    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_ < 0)
+    wake_ = FileHandle(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake_.IsOpen())
         throw std::system_error(errno, std::generic_category(), "eventfd");
     // The master has no event for a slave being opened; inotify on the slave's node has, in
     // order, so even a close quickly followed by a new open is seen.
-    watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch_ < 0 || ::inotify_add_watch(watch_, path_.c_str(), IN_OPEN | IN_CLOSE) < 0)
+    watch_ = FileHandle(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!watch_.IsOpen() || ::inotify_add_watch(watch_.Get(), path_.c_str(), IN_OPEN | IN_CLOSE) < 0)
         throw std::system_error(errno, std::generic_category(), "cannot watch " + path_);
     thread_ = std::thread([this] { Run(); });
 }
 
 SimulatedDevice::~SimulatedDevice() {
     Stop();
-    if (master_ >= 0)
-        ::close(master_);
-    ::close(wake_);
-    ::close(watch_);
 }
 
 void SimulatedDevice::Stop() {
     stop_ = true;
     std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
+    [[maybe_unused]] auto n = ::write(wake_.Get(), &one, sizeof one);
     if (thread_.joinable())
         thread_.join();
 }
@@ -201,7 +200,7 @@ void SimulatedDevice::Finish() {
 void SimulatedDevice::ReadWatch() {
     alignas(inotify_event) char buffer[4096];
     ssize_t n;
-    while ((n = ::read(watch_, buffer, sizeof buffer)) > 0) {
+    while ((n = ::read(watch_.Get(), buffer, sizeof buffer)) > 0) {
         for (char *p = buffer; p < buffer + n;) {
             const auto *event = reinterpret_cast<const inotify_event *>(p);
             // Opens and closes of every descriptor are counted: a second opener that is turned
@@ -234,7 +233,7 @@ SimulatedDevice::Wake SimulatedDevice::WaitFor(int session, Clock::duration time
             return session > 0 ? Wake::Closed : Wake::Opened;
         // The master is watched for bytes only while the port is open: closed, it always
         // reports POLLHUP.
-        pollfd fds[3] = {{watch_, POLLIN, 0}, {wake_, POLLIN, 0}, {master_, POLLIN, 0}};
+        pollfd fds[3] = {{watch_.Get(), POLLIN, 0}, {wake_.Get(), POLLIN, 0}, {master_.Get(), POLLIN, 0}};
         const int n = session > 0 ? 3 : 2;
         if (::poll(fds, n, forever ? -1 : PollMs(deadline - Clock::now())) == 0)
             return Wake::Timeout;
@@ -267,7 +266,7 @@ void SimulatedDevice::Run() {
         }
         // Whatever a broken-off upload left unread must not start the next exchange.
         char buffer[256];
-        while (master_ >= 0 && ::read(master_, buffer, sizeof buffer) > 0) {
+        while (master_.IsOpen() && ::read(master_.Get(), buffer, sizeof buffer) > 0) {
         }
     }
 }
@@ -275,7 +274,8 @@ void SimulatedDevice::Run() {
 void SimulatedDevice::SendSheet(int session) {
     if (options_.fault == DeviceFault::Silence)
         return;
-    MasterLine line(master_, wake_, stop_, options_.pace, [this, session] { return SessionClosed(session); });
+    MasterLine line(master_.Get(), wake_.Get(), stop_, options_.pace,
+                    [this, session] { return SessionClosed(session); });
     ItemWriter writer(line);
     const Sheet sheet = HeldSheet();
     int items = 0;
@@ -283,8 +283,7 @@ void SimulatedDevice::SendSheet(int session) {
         if (options_.fault == DeviceFault::HangUp && items == options_.hangUpAfter) {
             // A pty throws away what is unread when it hangs up; let the program take it first.
             std::this_thread::sleep_for(100ms);
-            ::close(master_);
-            master_ = -1;
+            master_.Close();
             gone_ = true;
             throw LineGone{};
         }
@@ -303,12 +302,12 @@ void SimulatedDevice::SendSheet(int session) {
         const std::string rows = std::to_string(sheet.RowCount() - 1);
         send(options_.fault == DeviceFault::NonIntegerCount ? rows + "x" : rows);
         bool first = true;
-        for (int r = 1; r < sheet.RowCount(); ++r)
-            for (int c = 1; c < sheet.ColCount(); ++c) {
+        for (int row = 1; row < sheet.RowCount(); ++row)
+            for (int col = 1; col < sheet.ColCount(); ++col) {
                 if (first && options_.fault == DeviceFault::LongItem)
                     send(std::string(150, 'L'));
                 else
-                    send(sheet.Cells(c, r));
+                    send(sheet.Cells(col, row));
                 first = false;
             }
     } catch (const LineGone &) {
@@ -316,7 +315,8 @@ void SimulatedDevice::SendSheet(int session) {
 }
 
 void SimulatedDevice::ReceiveSheet(int session) {
-    MasterLine line(master_, wake_, stop_, false, [this, session] { return SessionClosed(session); });
+    MasterLine line(master_.Get(), wake_.Get(), stop_, false,
+                    [this, session] { return SessionClosed(session); });
     ItemReader reader(line, [&] { return stop_ || line.Closed(); });
     std::vector<Item> items;
     auto keep = [&](std::string text) {
@@ -326,14 +326,14 @@ void SimulatedDevice::ReceiveSheet(int session) {
     try {
         const int cols = StrToInt(keep(reader.ReadItem()));
         const int rows = StrToInt(keep(reader.ReadItem()));
-        if (cols > kMaxCount || rows > kMaxCount)
-            throw StreamError("count too large");
+        CheckedCount(cols);
+        CheckedCount(rows);
         Sheet sheet;
         sheet.SetColCount(cols + 1);
         sheet.SetRowCount(rows + 1);
-        for (int r = 1; r < sheet.RowCount(); ++r)
-            for (int c = 1; c < sheet.ColCount(); ++c)
-                sheet.SetCells(c, r, keep(reader.ReadItem()));
+        for (int row = 1; row < sheet.RowCount(); ++row)
+            for (int col = 1; col < sheet.ColCount(); ++col)
+                sheet.SetCells(col, row, keep(reader.ReadItem()));
         if (options_.onUpload)
             options_.onUpload(sheet);
         std::lock_guard lock(mutex_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileRoutines.h"
 #include "Sheet.h"
 
 #include <atomic>
@@ -41,6 +42,7 @@ public:
         std::chrono::steady_clock::time_point at; // when its comma arrived
     };
 
+    // A pseudo-terminal that cannot be set up throws std::system_error with the errno value.
     explicit SimulatedDevice(Sheet sheet, DeviceOptions options = {});
     ~SimulatedDevice();
     SimulatedDevice(const SimulatedDevice &) = delete;
@@ -70,9 +72,9 @@ private:
     void Finish();
 
     DeviceOptions options_;
-    int master_ = -1;
-    int wake_ = -1;  // eventfd that ends every wait at Stop
-    int watch_ = -1; // inotify on the slave: the program opening and closing the port
+    FileHandle master_;
+    FileHandle wake_;  // eventfd that ends every wait at Stop
+    FileHandle watch_; // inotify on the slave: the program opening and closing the port
     int slaveOpen_ = 0;
     int opens_ = 0;  // times the port went from closed to open
     int closes_ = 0; // and back

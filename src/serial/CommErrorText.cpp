@@ -1,7 +1,7 @@
 #include "CommErrorText.h"
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 
 namespace velmor {
 
@@ -9,12 +9,6 @@ namespace {
 
 bool Is(const ECommError &error, CommErrorCode code) {
     return error.Code == static_cast<std::uint8_t>(code);
-}
-
-std::string SystemText(int error) {
-    char buffer[256];
-    // The GNU strerror_r, which g++ always selects; thread-safe, unlike strerror.
-    return ::strerror_r(error, buffer, sizeof buffer);
 }
 
 } // namespace
@@ -49,7 +43,7 @@ std::string DescribeCommError(const ECommError &error, const std::string &portPa
     if (Is(error, CommErrorCode::RenameWhileOpen))
         return "The port " + portPath + " is open and cannot be changed.";
     if (system != 0)
-        return "The port " + portPath + " failed: " + SystemText(system) + ".";
+        return "The port " + portPath + " failed: " + std::generic_category().message(system) + ".";
     return "The port " + portPath + " failed (code " + std::to_string(error.Code) + ").";
 }
 

@@ -60,8 +60,8 @@ struct CommTransfer {
 };
 
 // The calls a port object makes on the system. Each returns 0 or the errno value of what failed,
-// so that no clean-up in between can overwrite it. Tests put a layer of their own under a port to
-// make single calls fail.
+// so that no clean-up in between can overwrite it; TCommPort turns a nonzero value into an
+// ECommError. Tests put a layer of their own under a port to make single calls fail.
 class CommLayer {
 public:
     virtual ~CommLayer() = default;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 
 namespace velmor {
 
@@ -22,12 +23,13 @@ enum class CommErrorCode : std::uint8_t {
     TimeoutsFailed = 17,
 };
 
-// Thrown by value. SystemError is the errno value of the failed call, ETIMEDOUT for a write that
-// ran out of time with bytes unsent, or 0 where no system call failed (a port used in the wrong
-// state).
-struct ECommError {
-    ECommError(CommErrorCode code, int systemError)
-        : Code(static_cast<std::uint8_t>(code)), SystemError(static_cast<std::uint32_t>(systemError)) {}
+// Every failure of a port, thrown by value by TCommPort: the errno integers that the system
+// layer (CommLayer) returns end here. SystemError is the errno value of the failed call, ETIMEDOUT
+// for a write that ran out of time with bytes unsent, or 0 where no system call failed (a port
+// used in the wrong state). The transfers turn it into the user's words with DescribeCommError;
+// what() is a short text for logs and for a catch of std::exception.
+struct ECommError : std::runtime_error {
+    ECommError(CommErrorCode code, int systemError);
 
     std::uint8_t Code;
     std::uint32_t SystemError;

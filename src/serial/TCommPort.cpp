@@ -1,5 +1,7 @@
 #include "TCommPort.h"
 
+#include "LineTiming.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <utility>
@@ -10,12 +12,16 @@ namespace {
 
 constexpr QueueSizes kQueueSizes{.In = 32768, .Out = 9216};
 
+constexpr std::uint32_t Ms(std::chrono::milliseconds time) {
+    return static_cast<std::uint32_t>(time.count());
+}
+
 constexpr CommTimeouts kTimeouts{
-    .ReadIntervalTimeout = 15,
-    .ReadTotalTimeoutMultiplier = 1,
-    .ReadTotalTimeoutConstant = 250,
-    .WriteTotalTimeoutMultiplier = 1,
-    .WriteTotalTimeoutConstant = 250,
+    .ReadIntervalTimeout = Ms(kByteGapTimeout),
+    .ReadTotalTimeoutMultiplier = Ms(kTransferTimeoutPerByte),
+    .ReadTotalTimeoutConstant = Ms(kTransferTimeoutConstant),
+    .WriteTotalTimeoutMultiplier = Ms(kTransferTimeoutPerByte),
+    .WriteTotalTimeoutConstant = Ms(kTransferTimeoutConstant),
 };
 
 } // namespace

@@ -42,7 +42,8 @@ public:
 
     // Writes the text up to its terminating zero and returns nonzero. A write that runs out of
     // time (250 ms + 1 ms a byte) with bytes unsent fails with ETIMEDOUT, as does a device that
-    // has gone with its own error.
+    // has gone with its own error. Kept from the original's interface: nothing in the program
+    // calls it (the stream sends through the overload below), only the tests do.
     int Send(const char *text);
     // The same for byte strings that may hold zero bytes.
     void Send(std::string_view bytes);
@@ -57,7 +58,8 @@ public:
     void RequireClosed();
 
     // "COM2" (exactly) opens COM2, any other choice COM1, at 9600 baud, 8 data bits, no parity,
-    // two stop bits.
+    // two stop bits. The program no longer calls it: the transfers take a device path and use
+    // OpenDevice. Only the tests and the UART rig's line-settings program still do.
     void OpenForDevice(const std::string &choice);
     // The same line, on the device at the path given.
     void OpenDevice(const std::string &devicePath);

@@ -3,18 +3,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <system_error>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace velmor {
 
 namespace {
-
-std::string SystemText(int error) {
-    char buffer[256];
-    return ::strerror_r(error, buffer, sizeof buffer);
-}
 
 std::string Timestamp() {
     const auto since = std::chrono::steady_clock::now().time_since_epoch();
@@ -113,8 +108,10 @@ int TracingCommLayer::Close(CommHandle &handle) {
 }
 
 int TracingCommLayer::Note(const std::string &event, int error) {
-    if (fd_ >= 0)
-        Append(Timestamp() + " " + event + (error ? " failed: " + SystemText(error) : std::string()) + "\n");
+    if (fd_ >= 0) {
+        const std::string failure = error ? " failed: " + std::generic_category().message(error) : "";
+        Append(Timestamp() + " " + event + failure + "\n");
+    }
     return error;
 }
 
@@ -138,7 +135,7 @@ void TracingCommLayer::GiveUp(const std::string &what, int error) {
         ::close(fd_);
     fd_ = -1;
     if (onFailure_)
-        onFailure_(what + " the trace " + tracePath_ + ": " + SystemText(error) +
+        onFailure_(what + " the trace " + tracePath_ + ": " + std::generic_category().message(error) +
                    "; the transfer goes on without it");
 }
 

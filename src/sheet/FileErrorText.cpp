@@ -2,7 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 
 namespace velmor {
 
@@ -34,11 +34,9 @@ std::string DescribeFileError(const SheetFileError &error) {
         return "It is not a regular file.";
     case EFBIG:
         return "The file would grow larger than the system allows.";
-    default: {
-        char buffer[256];
-        // The GNU strerror_r, which g++ always selects; thread-safe, unlike strerror.
-        return std::string(::strerror_r(error.SystemError, buffer, sizeof buffer)) + ".";
-    }
+    default:
+        // The system's own words; unlike strerror, safe on any thread.
+        return std::generic_category().message(error.SystemError) + ".";
     }
 }
 

@@ -4,7 +4,6 @@
 
 #include <cctype>
 #include <climits>
-#include <thread>
 
 namespace velmor {
 
@@ -31,10 +30,6 @@ int StrToInt(std::string_view text) {
     if (value > INT_MAX)
         throw StreamError("'" + std::string(text) + "' is out of range");
     return static_cast<int>(value);
-}
-
-void Sleep(std::chrono::milliseconds pause) {
-    std::this_thread::sleep_for(pause);
 }
 
 void PortLine::Send(std::string_view bytes) {
@@ -73,11 +68,14 @@ std::string ItemReader::ReadItem() {
     }
 }
 
-int ItemReader::ReadCount() {
-    const int count = StrToInt(ReadItem());
+int CheckedCount(int count) {
     if (count > kMaxCount)
         throw StreamError("the device announced " + std::to_string(count) + " rows or columns");
     return count;
+}
+
+int ItemReader::ReadCount() {
+    return CheckedCount(StrToInt(ReadItem()));
 }
 
 } // namespace velmor

@@ -22,12 +22,14 @@ inline constexpr std::size_t kDiscardBytes = 100;
 inline constexpr int kMaxCount = 65535;
 
 // The stream broke its own rules: a count that is not a number or is too large, an item too long.
+// Thrown by StrToInt and the item reader; a transfer shows it as the device's fault.
 class StreamError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// The user asked a transfer to stop while it waited.
+// The user asked a transfer to stop while it waited. Not a failure: the item reader throws it
+// out of its wait for the next byte, and the download catches it as a cancel.
 class TransferCancelled : public std::runtime_error {
 public:
     TransferCancelled() : std::runtime_error("transfer cancelled") {}
@@ -37,7 +39,8 @@ public:
 // throws StreamError.
 int StrToInt(std::string_view text);
 
-void Sleep(std::chrono::milliseconds pause);
+// The count when it is within kMaxCount, else StreamError. Zero and below are passed on.
+int CheckedCount(int count);
 
 // Either end of a serial line: the program's port or the simulated device's side.
 class Line {
@@ -58,14 +61,12 @@ private:
     TCommPort &port_;
 };
 
-// Sends items: the text and its comma as two writes (an empty text writes nothing). Pauses
-// start once the write has returned.
+// Sends items: the text and its comma as two writes (an empty text writes nothing).
 class ItemWriter {
 public:
     explicit ItemWriter(Line &line) : line_(line) {}
     void SendItem(std::string_view text);
     void SendCount(int count) { SendItem(std::to_string(count)); }
-    void Pause(std::chrono::milliseconds pause) { Sleep(pause); }
 
 private:
     Line &line_;
@@ -81,7 +82,7 @@ public:
     void Discard();
     // The text before the comma, unchanged (CR and LF included). More than 99 bytes throws.
     std::string ReadItem();
-    // A count item: a number within kMaxCount, else StreamError. Zero and below are passed on.
+    // A count item, converted and checked with StrToInt and CheckedCount.
     int ReadCount();
 
 private:

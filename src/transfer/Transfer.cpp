@@ -6,11 +6,15 @@
 
 #include <exception>
 #include <optional>
+#include <thread>
 
 namespace velmor {
 
 namespace {
 
+// Where the failures of a transfer come from: the port's (ECommError, from the errno values of
+// the system layer), the stream's (StreamError), and anything else that derives from
+// std::exception. A cancel (TransferCancelled) is caught before it gets here.
 std::string Describe(std::exception_ptr failure, const std::string &path, bool heldByThisProgram) {
     try {
         std::rethrow_exception(failure);
@@ -95,6 +99,9 @@ TransferOutcome RunDownload(TransferView &view, const std::string &devicePath, C
         view.SetRowCount(reader.ReadCount() + 1);
         view.SetProgressMax(static_cast<std::int64_t>(view.ColCount() - 1) * (view.RowCount() - 1));
         bool cancelled = false;
+        // Both counts are asked of the window again at every test, each a call onto its thread, as
+        // the original does: a file opened during the transfer can change them, and the loops must
+        // follow the grid as it is now. The call costs little next to a byte on the line.
         for (std::int64_t row = 1; !cancelled && row < view.RowCount(); ++row) {
             for (std::int64_t col = 1; col < view.ColCount(); ++col) {
                 view.SetCells(static_cast<int>(col), static_cast<int>(row), reader.ReadItem());
@@ -130,11 +137,13 @@ TransferOutcome RunUpload(TransferView &view, const std::string &devicePath, Com
         PortLine line(port);
         ItemWriter writer(line);
         writer.SendCount(view.ColCount() - 1);
-        writer.Pause(kColumnCountPause);
+        std::this_thread::sleep_for(kColumnCountPause);
         writer.SendCount(view.RowCount() - 1);
-        writer.Pause(kRowCountPause);
+        std::this_thread::sleep_for(kRowCountPause);
         view.SetProgressMax(static_cast<std::int64_t>(view.ColCount() - 1) * (view.RowCount() - 1));
         bool last = false;
+        // The counts are asked afresh at every test, as in the download, here against a 50 ms
+        // pause per cell.
         for (std::int64_t row = 1; !last && row < view.RowCount(); ++row) {
             for (std::int64_t col = 1; !last && col < view.ColCount(); ++col) {
                 writer.SendItem(view.Cells(static_cast<int>(col), static_cast<int>(row)));
@@ -144,7 +153,7 @@ TransferOutcome RunUpload(TransferView &view, const std::string &devicePath, Com
                 last = view.Terminated();
                 if (last && (row + 1 < view.RowCount() || col + 1 < view.ColCount()))
                     outcome.kind = TransferOutcome::Cancelled;
-                writer.Pause(kCellPause);
+                std::this_thread::sleep_for(kCellPause);
             }
         }
         port.Close();
