@@ -132,7 +132,7 @@ bool Upload(int cols, int rows) {
     const double floor = Seconds(kColumnCountPause + kRowCountPause) + Seconds(kCellPause) * cells;
     const double ratio = wall / floor;
     std::printf("upload %2dx%-2d %4zu cells  %8.3f s  floor %7.3f s  ratio %.4f (goal <= %.2f: %s)  "
-                "overhead %.3f ms a cell\n",
+                "overhead %.3f ms per cell\n",
                 cols, rows, cells, wall, floor, ratio, kUploadRatioGoal, Verdict(ratio <= kUploadRatioGoal),
                 (wall - floor) / cells * 1e3);
     return ratio <= kUploadRatioGoal;
@@ -200,7 +200,7 @@ bool Download(int cols, int rows) {
                 Verdict(programCpu < kCpuShareGoal * wall));
     std::printf("  CPU, the rest (device thread)   %8.3f s = %5.2f %% of wall\n", processCpu - programCpu,
                 (processCpu - programCpu) / wall * 100);
-    std::printf("  CPU a stream byte: program %.1f us, device %.1f us\n", programCpu / bytes * 1e6,
+    std::printf("  CPU per stream byte: program %.1f us, device %.1f us\n", programCpu / bytes * 1e6,
                 (processCpu - programCpu) / bytes * 1e6);
     return wall <= budget && processCpu < kCpuShareGoal * wall;
 }

@@ -103,7 +103,7 @@ void WaitForOutputToLeave(int fd) {
     if (::tcgetattr(fd, &t) != 0)
         return;
     const std::uint32_t baud = std::max<std::uint32_t>(BaudFor(::cfgetospeed(&t)), 50);
-    // Twelve bits a byte at most: start, eight data, parity and two stop bits.
+    // Twelve bits per byte at most: start, eight data, parity and two stop bits.
     auto lineTime = [baud](int bytes) { return milliseconds(1 + 12 * 1000LL * bytes / baud); };
     int queued = 0;
     if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0)

@@ -41,14 +41,14 @@ public:
     void SetStopBits(std::uint8_t stopBits); // 0 one, 2 two
 
     // Writes the text up to its terminating zero and returns nonzero. A write that runs out of
-    // time (250 ms + 1 ms a byte) with bytes unsent fails with ETIMEDOUT, as does a device that
+    // time (250 ms + 1 ms per byte) with bytes unsent fails with ETIMEDOUT, as does a device that
     // has gone with its own error. Kept from the original's interface: nothing in the program
     // calls it (the stream sends through the overload below), only the tests do.
     int Send(const char *text);
     // The same for byte strings that may hold zero bytes.
     void Send(std::string_view bytes);
     // Reads up to n bytes and returns k, the count that came before n were there, 15 ms passed
-    // after a byte without the next, or 250 ms + 1 ms a byte passed in all. When k < n,
+    // after a byte without the next, or 250 ms + 1 ms per byte passed in all. When k < n,
     // buffer[k] is set to zero, so n bytes of room suffice. A device that has gone fails the read
     // instead of returning 0, once the bytes that came before are handed over.
     std::size_t Receive(char *buffer, std::size_t n);

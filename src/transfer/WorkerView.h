@@ -7,7 +7,7 @@
 
 namespace velmor {
 
-// Carries a worker's actions onto the window's thread, one call an action, and answers the
+// Carries a worker's actions onto the window's thread, one call per action, and answers the
 // cancel request from the worker's own flag.
 class SynchronizedView : public TransferView {
 public:
