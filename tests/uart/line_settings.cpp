@@ -36,11 +36,13 @@ int main(int argc, char **argv) {
     TCommPort port;
     Line line;
     int wrong = 0;
-    // A setter that should be taken, and the line it leaves.
-    auto take = [&](const char *what, const std::function<void()> &set, const std::function<void()> &change) {
+    // A setter that should be taken: step calls it, then notes the line it leaves in its copy of
+    // the line, which counts only when the setter was taken.
+    auto take = [&](const char *what, const std::function<void(Line &)> &step) {
         try {
-            set();
-            change();
+            Line next = line;
+            step(next);
+            line = next;
             Expect(what, line);
         } catch (const ECommError &e) {
             std::printf("@@ wrong %s: refused with code %d, system error %u\n", what, e.Code, e.SystemError);
@@ -58,12 +60,24 @@ int main(int argc, char **argv) {
     const std::pair<std::uint8_t, char> parities[] = {
         {kOddParity, 'O'}, {kEvenParity, 'E'}, {kMarkParity, 'M'}, {kSpaceParity, 'S'}, {kNoParity, 'N'}};
     for (int bits : {7, 6, 5, 8})
-        take("data bits", [&] { port.SetDataBits(static_cast<std::uint8_t>(bits)); }, [&] { line.dataBits = bits; });
+        take("data bits", [&](Line &next) {
+            port.SetDataBits(static_cast<std::uint8_t>(bits));
+            next.dataBits = bits;
+        });
     for (auto [code, letter] : parities)
-        take("parity", [&, code = code] { port.SetParity(code); }, [&, letter = letter] { line.parity = letter; });
-    take("one stop bit", [&] { port.SetStopBits(kOneStopBit); }, [&] { line.stopBits = 1; });
+        take("parity", [&, code = code, letter = letter](Line &next) {
+            port.SetParity(code);
+            next.parity = letter;
+        });
+    take("one stop bit", [&](Line &next) {
+        port.SetStopBits(kOneStopBit);
+        next.stopBits = 1;
+    });
     for (std::uint32_t baud : {1200u, 2400u, 4800u, 19200u, 38400u, 57600u, 115200u})
-        take("speed", [&] { port.SetBaud(baud); }, [&] { line.baud = baud; });
+        take("speed", [&](Line &next) {
+            port.SetBaud(baud);
+            next.baud = baud;
+        });
 
     // 115200 is the fastest a 16550 on its standard clock can go; the driver falls back to the old
     // speed without a word, and the setter has to notice.
@@ -80,7 +94,10 @@ int main(int argc, char **argv) {
         }
     }
     // The refusal leaves the line as it was.
-    take("after the refusal", [&] { port.SetDataBits(7); }, [&] { line.dataBits = 7; });
+    take("after the refusal", [&](Line &next) {
+        port.SetDataBits(7);
+        next.dataBits = 7;
+    });
     port.Close();
     return wrong == 0 ? 0 : 1;
 }
