@@ -190,7 +190,7 @@ template <class Fn> void Sheet::VisitRowRuns(int r, int from, int to, Fn &&fn) c
     while (cell != end && cell->col < to) {
         // The next cell joins the run when it sits in the next column and its text starts right
         // after a comma that ends this one's: the stored bytes are then already the joined texts.
-        // Edits and packing move texts, so this is checked for each pair, never assumed.
+        // Edits, and clearing a row's dead bytes, move texts: so each pair is checked, never assumed.
         const Cell *last = cell;
         std::size_t stop = std::size_t{cell->offset} + cell->length;
         while (last + 1 != end && last[1].col - 1 == last->col && last[1].col < to &&
