@@ -108,6 +108,32 @@ Times LoadAndSave(const std::string &in, const std::string &out) {
     return times;
 }
 
+// Times SaveSheet on the file's cells written one by one, as by typing: the save then walks
+// them a cell at a time, where a line a load kept whole goes out at once.
+double SaveTyped(const std::string &in, const std::string &out) {
+    Sheet typed;
+    typed.SetColCount(kCols + 1);
+    typed.SetRowCount(kRows + 1);
+    {
+        FileHandle file(::open(in.c_str(), O_RDONLY | O_CLOEXEC));
+        auto reader = std::make_unique<SheetReader>(file.Get());
+        FieldBuffer field;
+        for (int r = 1, c = 1;;) {
+            const ReadResult result = ReadField(*reader, field);
+            if (result == ReadEnd)
+                break;
+            typed.SetCells(c, r, field.View());
+            c = result == FieldEnd ? c + 1 : 1;
+            r += result == RowEnd;
+        }
+    }
+    FileHandle file = Create(out);
+    auto writer = std::make_unique<SheetWriter>(file.Get());
+    auto start = Clock::now();
+    SaveSheet(typed, *writer);
+    return Seconds(start);
+}
+
 // Prints the verdict on one goal and says whether it was met.
 bool Verdict(const char *what, double figure, const char *unit, const char *goal, bool met) {
     std::printf("%s %.1f%s (goal %s): %s\n", what, figure, unit, goal, met ? "met" : "MISSED");
@@ -137,10 +163,13 @@ int main() {
                                      "csv.writer(f).writerows(rows); f.close()\n"
                                      "print(time.perf_counter()-t)' '" +
                                      in + "' '" + out + ".py'";
-    std::vector<double> load, save, wc, pyReader, pyWriter, loadRatio, saveRatio, wcRatio;
+    std::vector<double> load, save, saveTyped, wc, pyReader, pyWriter;
+    std::vector<double> loadRatio, saveRatio, typedRatio, wcRatio;
     for (int round = 0; round < kRounds; ++round) {
         const Times ours = LoadAndSave(in, out);
-        if (round == 0 && std::system(("cmp -s '" + in + "' '" + out + "'").c_str()) != 0)
+        const double typed = SaveTyped(in, out + ".typed");
+        if (round == 0 && (std::system(("cmp -s '" + in + "' '" + out + "'").c_str()) != 0 ||
+                           std::system(("cmp -s '" + in + "' '" + out + ".typed'").c_str()) != 0))
             throw std::runtime_error("saved file differs from the loaded one");
         // Process start-up is timed too, so an empty command's time is taken off.
         const double lines = std::max(1e-6, Wall("wc -l < '" + in + "' >/dev/null") - Wall("true"));
@@ -148,11 +177,13 @@ int main() {
         const double writer = Command(writerScript);
         load.push_back(ours.load);
         save.push_back(ours.save);
+        saveTyped.push_back(typed);
         wc.push_back(lines);
         pyReader.push_back(reader);
         pyWriter.push_back(writer);
         loadRatio.push_back(reader / ours.load);
         saveRatio.push_back(writer / ours.save);
+        typedRatio.push_back(writer / typed);
         wcRatio.push_back(ours.load / lines);
     }
 
@@ -160,6 +191,8 @@ int main() {
     getrusage(RUSAGE_SELF, &usage);
     std::printf("LoadSheet            %8.1f ms\n", Median(load) * 1e3);
     std::printf("SaveSheet            %8.1f ms\n", Median(save) * 1e3);
+    std::printf("SaveSheet, typed     %8.1f ms (%.1fx csv.writer; no goal)\n", Median(saveTyped) * 1e3,
+                Median(typedRatio));
     std::printf("wc -l                %8.1f ms\n", Median(wc) * 1e3);
     std::printf("python csv.reader    %8.1f ms\n", Median(pyReader) * 1e3);
     std::printf("python csv.writer    %8.1f ms\n", Median(pyWriter) * 1e3);

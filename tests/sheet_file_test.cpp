@@ -225,6 +225,95 @@ TEST(SaveSheet, RoundTripsTextsWithoutSeparators) {
     EXPECT_EQ(SaveBytes(back.sheet), bytes);
 }
 
+// What a save must write, cell by cell through Cells: the rows from 1 and columns from 1 the
+// counts show, "," between fields and CR LF after each row.
+std::string SavedByCells(const Sheet &sheet) {
+    std::string out;
+    for (int r = 1; r < sheet.RowCount(); ++r) {
+        for (int c = 1; c < sheet.ColCount(); ++c) {
+            if (c > 1)
+                out += ',';
+            out += sheet.Cells(c, r);
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+// A line of n fields "f1".."fn": more than a packed row holds, so a load keeps it whole.
+std::string LongLine(int n, const std::string &stem = "f") {
+    std::string line;
+    for (int c = 1; c <= n; ++c)
+        line += (c > 1 ? "," : "") + stem + std::to_string(c);
+    return line + "\r\n";
+}
+
+TEST(SaveSheet, RunsOfLoadedCellsWriteWhatTheCellsHold) {
+    const std::string two = LongLine(40) + LongLine(40, "g");
+    struct Case {
+        const char *what;
+        std::string bytes;
+        void (*edit)(Sheet &);
+    } cases[] = {
+        {"untouched lines", two, [](Sheet &) {}},
+        {"cell in a run shortened", two, [](Sheet &s) { s.SetCells(7, 2, "x"); }},
+        {"cell in a run lengthened", two, [](Sheet &s) { s.SetCells(7, 1, "a longer text than before"); }},
+        {"cell in a run rewritten to the same length", two, [](Sheet &s) { s.SetCells(7, 1, "zz"); }},
+        {"cell in a run erased", two, [](Sheet &s) { s.SetCells(7, 1, ""); }},
+        {"shortened to end in a comma", two, [](Sheet &s) { s.SetCells(12, 2, "f,"); }},
+        {"comma inside a moved text", two, [](Sheet &s) { s.SetCells(3, 3, "p,q,r,s"); }},
+        {"empty fields between runs", ",a,,b,,,c\r\n" + LongLine(40), [](Sheet &) {}},
+        {"cells at and beyond the column count", two, [](Sheet &s) { s.SetColCount(20); }},
+        {"a cell written past the loaded line", two, [](Sheet &s) { s.SetCells(41, 2, "past"); }},
+        {"own text in column 0 and row 0", two,
+         [](Sheet &s) {
+             s.SetCells(0, 2, "mine");
+             s.SetCells(-3, 3, "far left");
+             s.SetCells(5, 0, "head");
+         }},
+        {"labels from the start sheet kept", two, [](Sheet &s) { s.SetCells(0, 3, "3"); }},
+        {"row packed after many rewrites", LongLine(200, "long field "),
+         [](Sheet &s) {
+             for (int k = 0; k < 40; ++k)
+                 for (int c = 1; c <= 200; c += 3)
+                     s.SetCells(c, 2, std::string(30 + k, static_cast<char>('a' + k % 26)));
+             s.SetCells(2, 2, "after");
+         }},
+        {"short lines kept packed", "a,b\r\nc,,d\r\n", [](Sheet &) {}},
+        {"short line changed", "a,b\r\nc,,d\r\n", [](Sheet &s) { s.SetCells(2, 3, "e"); }},
+        {"cells written one by one", "",
+         [](Sheet &s) {
+             s.SetColCount(8);
+             s.SetRowCount(3);
+             s.SetCells(1, 1, "ab,");
+             s.SetCells(2, 1, "x");
+             s.SetCells(1, 1, "ab"); // its old comma now sits where a run would have one
+             s.SetCells(1, 2, "cd,");
+             s.SetCells(3, 2, "z");
+             s.SetCells(1, 2, "cd"); // the same, with a column between the two cells
+             for (int c = 4; c < 8; ++c)
+                 s.SetCells(c, 2, std::string(c, 'y'));
+         }},
+    };
+    for (const Case &test : cases) {
+        // The first line of a file is read field by field, the lines after it whole.
+        Loaded loaded = LoadBytes("first\r\n" + test.bytes, StartSheet());
+        ASSERT_FALSE(loaded.failed) << test.what;
+        test.edit(loaded.sheet);
+        const std::string expected = SavedByCells(loaded.sheet);
+        EXPECT_EQ(SaveBytes(loaded.sheet), expected) << test.what;
+        EXPECT_EQ(SavedSize(loaded.sheet), expected.size()) << test.what;
+    }
+
+    // The untouched line is the case a save copies at once: make sure it is one run.
+    Loaded loaded = LoadBytes("first\r\n" + two, StartSheet());
+    std::vector<int> runs;
+    loaded.sheet.VisitRowRuns(2, 1, loaded.sheet.ColCount(), [&](int c, int count, std::string_view) {
+        runs.insert(runs.end(), {c, count});
+    });
+    EXPECT_EQ(runs, (std::vector<int>{1, 40}));
+}
+
 TEST(LoadSheet, LinesAcrossTheReadBufferLoadAsAnyOther) {
     // The first line ends with CR as the 65,536th byte and its LF starts the next read; 704
     // fields of 92 or 93 bytes make it exactly 65,535 bytes long.

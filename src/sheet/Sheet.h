@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -76,6 +77,12 @@ public:
     // Calls fn(column, text) for each written cell of row r in column order; fn returns false
     // to stop.
     template <class Fn> void VisitRow(int r, Fn &&fn) const { VisitRowCells(r, CellVisitor(fn)); }
+
+    // Calls fn(column, count, text) for each run of written cells of row r in columns from to
+    // to - 1, in column order: count cells in adjacent columns from column on, whose texts joined
+    // by single commas make text. A line a load kept whole gives runs of many cells, so that a
+    // save copies it at once; any other row gives runs of one cell.
+    template <class Fn> void VisitRowRuns(int r, int from, int to, Fn &&fn) const;
 
     std::size_t WrittenCells() const;
     // A hint for loads: room for this many cells and bytes in row r.
@@ -161,6 +168,41 @@ private:
     int fixedCols_ = 1;
     int fixedRows_ = 1;
 };
+
+template <class Fn> void Sheet::VisitRowRuns(int r, int from, int to, Fn &&fn) const {
+    // Labels lie in row 0 and column 0 only, so a stored row seen from column 1 on has none.
+    const Row *row = r >= 1 && from >= 1 ? FindRow(r) : nullptr;
+    if (!row) {
+        VisitRow(r, [&](int c, std::string_view text) {
+            if (c >= to)
+                return false;
+            if (c >= from)
+                fn(c, 1, text);
+            return true;
+        });
+        return;
+    }
+    const Cell *cell = row->cells.data();
+    const Cell *const end = cell + row->cells.size();
+    if (cell != end && cell->col < from)
+        cell = std::lower_bound(cell, end, from, [](const Cell &x, int col) { return x.col < col; });
+    const char *bytes = row->bytes.data();
+    while (cell != end && cell->col < to) {
+        // The next cell joins the run when it sits in the next column and its text starts right
+        // after a comma that ends this one's: the stored bytes are then already the joined texts.
+        // Edits, and clearing a row's dead bytes, move texts: so each pair is checked, never assumed.
+        const Cell *last = cell;
+        std::size_t stop = std::size_t{cell->offset} + cell->length;
+        while (last + 1 != end && last[1].col - 1 == last->col && last[1].col < to &&
+               last[1].offset == stop + 1 && bytes[stop] == ',') {
+            ++last;
+            stop = std::size_t{last->offset} + last->length;
+        }
+        fn(cell->col, static_cast<int>(last - cell) + 1,
+           std::string_view(bytes + cell->offset, stop - cell->offset));
+        cell = last + 1;
+    }
+}
 
 // The label of column c: the byte 64 + c, modulo 256 (A for column 1).
 std::string ColumnLabel(int c);

@@ -241,17 +241,13 @@ void SheetReader::Load(Sheet &sheet) {
 void SaveSheet(const Sheet &sheet, SheetWriter &out) {
     const int rows = sheet.RowCount();
     const int cols = sheet.ColCount();
-    // Field c is preceded by c - 1 commas; walk the written cells and fill the gaps.
+    // Field c is preceded by c - 1 commas; walk the written cells and fill the gaps. A run of
+    // cells comes with its commas already in place and goes out in one copy.
     for (int r = 1; r < rows; ++r) {
-        int written = 0;
-        sheet.VisitRow(r, [&](int c, std::string_view text) {
-            if (c >= cols)
-                return false;
-            if (c >= 1) {
-                out.PutField(static_cast<std::size_t>(c - 1 - written), text);
-                written = c - 1;
-            }
-            return true;
+        int written = 0; // commas written so far on this row
+        sheet.VisitRowRuns(r, 1, cols, [&](int c, int count, std::string_view text) {
+            out.PutField(static_cast<std::size_t>(c - 1 - written), text);
+            written = c + count - 2;
         });
         out.PutField(static_cast<std::size_t>(std::max(cols - 2 - written, 0)), {});
         out.Put('\r');
@@ -266,12 +262,8 @@ std::uint64_t SavedSize(const Sheet &sheet) {
     std::uint64_t size = 0;
     for (int r = 1; r < rows; ++r) {
         size += 2 + static_cast<std::uint64_t>(std::max(cols - 2, 0));
-        sheet.VisitRow(r, [&](int c, std::string_view text) {
-            if (c >= cols)
-                return false;
-            if (c >= 1)
-                size += text.size();
-            return true;
+        sheet.VisitRowRuns(r, 1, cols, [&](int, int count, std::string_view text) {
+            size += text.size() - static_cast<std::size_t>(count - 1);
         });
     }
     return size;
