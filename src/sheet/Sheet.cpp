@@ -396,7 +396,7 @@ void Sheet::AppendCells(int r, const char *bytes, const std::vector<std::uint32_
     const std::uint32_t last = bounds.back();
     if (row.bytes.size() + (last - first) > kAppendLimit)
         throw std::length_error("sheet row too long");
-    // The line goes in whole, separators and all: one copy instead of one a field.
+    // The line goes in whole, separators and all: one copy instead of one per field.
     const auto base = static_cast<std::uint32_t>(row.bytes.size());
     row.bytes.append(bytes + first, last - first);
     row.cells.reserve(row.cells.size() + bounds.size() / 2);
@@ -419,10 +419,10 @@ std::string ColumnLabel(int c) {
 void LabelHeaders(Sheet &sheet) {
     const int rows = sheet.RowCount();
     const int cols = sheet.ColCount();
-    for (int i = 1; i <= rows + 1; ++i)
-        sheet.SetCells(0, i, std::to_string(i));
-    for (int i = 1; i <= cols + 1; ++i)
-        sheet.SetCells(i, 0, ColumnLabel(i));
+    for (int row = 1; row <= rows + 1; ++row)
+        sheet.SetCells(0, row, std::to_string(row));
+    for (int col = 1; col <= cols + 1; ++col)
+        sheet.SetCells(col, 0, ColumnLabel(col));
 }
 
 } // namespace velmor
