@@ -1,7 +1,7 @@
 // Times Ctrl+C in the grid: the text of a selection of a million ordinary cells, of one just
 // under the copy limit, and of the largest sheet a device can send holding three cells; and the
 // refusal of a selection over the limit. Runs Qt offscreen.
-#include "TStringGrid.h"
+#include "toolkit/TStringGrid.h"
 
 #include <QApplication>
 #include <QClipboard>

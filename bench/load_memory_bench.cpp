@@ -4,9 +4,9 @@
 // of the file, plus 32 MB.
 //
 //     load_memory_bench [MEGABYTES]   (default 64)
-#include "FileRoutines.h"
-#include "SheetFile.h"
-#include "SheetFileIO.h"
+#include "sheet/FileRoutines.h"
+#include "sheet/SheetFile.h"
+#include "sheet/SheetFileIO.h"
 
 #include <chrono>
 #include <cstdio>

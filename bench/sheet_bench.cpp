@@ -2,8 +2,8 @@
 // with `wc -l` and with Python's csv module, and reports the peak memory of this process. Each
 // round times every contender once, so that a ratio compares runs made close together; the
 // figures are the medians of the rounds. Exits 1 when a goal is missed.
-#include "FileRoutines.h"
-#include "SheetFile.h"
+#include "sheet/FileRoutines.h"
+#include "sheet/SheetFile.h"
 
 #include <algorithm>
 #include <chrono>

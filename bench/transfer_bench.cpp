@@ -1,10 +1,10 @@
 // Times RunUpload and RunDownload against the simulated device on a pseudo-terminal, compares
 // them with the time the stream's pauses and the line's speed make unavoidable, and reports the
 // CPU time a paced download costs.
-#include "LineTiming.h"
-#include "SimulatedDevice.h"
-#include "Stream.h"
-#include "Transfer.h"
+#include "serial/LineTiming.h"
+#include "device/SimulatedDevice.h"
+#include "transfer/Stream.h"
+#include "transfer/Transfer.h"
 
 #include <chrono>
 #include <cstdio>

@@ -4,8 +4,8 @@
 #include "MemoryFile.h"
 #include "SheetModel.h"
 
-#include "Sheet.h"
-#include "SheetFile.h"
+#include "sheet/Sheet.h"
+#include "sheet/SheetFile.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -3,8 +3,8 @@
 
 #include "MemoryFile.h"
 
-#include "Sheet.h"
-#include "SheetFile.h"
+#include "sheet/Sheet.h"
+#include "sheet/SheetFile.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // read, two counts and the items after them must come out as the bytes between the commas,
 // and a count must parse as the plain rules for a whole number say.
 
-#include "Stream.h"
+#include "transfer/Stream.h"
 
 #include <algorithm>
 #include <charconv>

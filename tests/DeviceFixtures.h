@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Sheet.h"
-#include "SimulatedDevice.h"
+#include "sheet/Sheet.h"
+#include "device/SimulatedDevice.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CommLayer.h"
+#include "serial/CommLayer.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "TApplication.h"
+#include "toolkit/TApplication.h"
 
 #include <gtest/gtest.h>
 

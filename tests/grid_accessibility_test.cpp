@@ -1,5 +1,5 @@
-#include "Sheet.h"
-#include "TStringGrid.h"
+#include "sheet/Sheet.h"
+#include "toolkit/TStringGrid.h"
 
 #include <QAccessible>
 #include <QApplication>

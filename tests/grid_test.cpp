@@ -1,5 +1,5 @@
 #include "ModalScript.h"
-#include "TStringGrid.h"
+#include "toolkit/TStringGrid.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

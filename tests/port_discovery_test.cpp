@@ -1,7 +1,7 @@
 // Port discovery over a fake sysfs and /dev, and the names a user may give a port.
 #include "FakeSerialTree.h"
-#include "PortDiscovery.h"
-#include "TCommPort.h"
+#include "serial/PortDiscovery.h"
+#include "serial/TCommPort.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>

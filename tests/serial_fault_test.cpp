@@ -1,7 +1,7 @@
 #include "CaughtCommError.h"
 #include "FailingLayer.h"
 #include "PtyPair.h"
-#include "TCommPort.h"
+#include "serial/TCommPort.h"
 
 #include <gtest/gtest.h>
 

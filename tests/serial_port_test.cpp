@@ -1,7 +1,7 @@
 #include "CaughtCommError.h"
-#include "CommErrorText.h"
+#include "serial/CommErrorText.h"
 #include "PtyPair.h"
-#include "TCommPort.h"
+#include "serial/TCommPort.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "FileErrorText.h"
+#include "sheet/FileErrorText.h"
 #include "FileSizeLimit.h"
-#include "SheetFile.h"
-#include "SheetFileIO.h"
+#include "sheet/SheetFile.h"
+#include "sheet/SheetFileIO.h"
 #include "TempDir.h"
 #include "UnixSocket.h"
 

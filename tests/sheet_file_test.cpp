@@ -1,6 +1,6 @@
-#include "FileRoutines.h"
-#include "SeparatorScan.h"
-#include "SheetFile.h"
+#include "sheet/FileRoutines.h"
+#include "sheet/SeparatorScan.h"
+#include "sheet/SheetFile.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Stream.h"
+#include "transfer/Stream.h"
 
 #include <gtest/gtest.h>
 

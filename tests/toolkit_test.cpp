@@ -1,7 +1,7 @@
-#include "CellText.h"
-#include "Dialogs.h"
-#include "TApplication.h"
-#include "TThread.h"
+#include "toolkit/CellText.h"
+#include "toolkit/Dialogs.h"
+#include "toolkit/TApplication.h"
+#include "toolkit/TThread.h"
 
 #include <QMessageBox>
 #include <QPushButton>

@@ -1,13 +1,13 @@
 #include "PtyPair.h"
 #include "RecordingView.h"
-#include "SimulatedDevice.h"
-#include "Stream.h"
-#include "Transfer.h"
+#include "device/SimulatedDevice.h"
+#include "transfer/Stream.h"
+#include "transfer/Transfer.h"
 
 #include "DeviceFixtures.h"
 #include "FailingLayer.h"
 #include "TempDir.h"
-#include "TracingCommLayer.h"
+#include "serial/TracingCommLayer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "Arguments.h"
+#include "shell/Arguments.h"
 #include "ModalScript.h"
-#include "Placement.h"
+#include "toolkit/Placement.h"
 #include "TempDir.h"
-#include "Unit1.h"
-#include "Unit4.h"
-#include "Unit5.h"
+#include "shell/Unit1.h"
+#include "shell/Unit4.h"
+#include "shell/Unit5.h"
 
 #include <QAccessible>
 #include <QComboBox>

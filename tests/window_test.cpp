@@ -2,11 +2,11 @@
 #include "FileSizeLimit.h"
 #include "ModalScript.h"
 #include "PtyPair.h"
-#include "TCommPort.h"
+#include "serial/TCommPort.h"
 #include "TempDir.h"
-#include "Unit1.h"
-#include "Unit4.h"
-#include "Unit5.h"
+#include "shell/Unit1.h"
+#include "shell/Unit4.h"
+#include "shell/Unit5.h"
 #include "UnixSocket.h"
 
 #include <QAbstractItemView>

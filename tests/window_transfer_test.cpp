@@ -1,11 +1,11 @@
 #include "DeviceFixtures.h"
 #include "ModalScript.h"
 #include "PtyPair.h"
-#include "SimulatedDevice.h"
+#include "device/SimulatedDevice.h"
 #include "TempDir.h"
-#include "Unit1.h"
-#include "Unit4.h"
-#include "Unit5.h"
+#include "shell/Unit1.h"
+#include "shell/Unit4.h"
+#include "shell/Unit5.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,6 +1,6 @@
-#include "ConsoleView.h"
+#include "cli/ConsoleView.h"
 
-#include "Cli.h"
+#include "cli/Cli.h"
 
 #include <algorithm>
 #include <cstdio>

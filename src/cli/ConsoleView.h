@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Sheet.h"
-#include "Transfer.h"
+#include "sheet/Sheet.h"
+#include "transfer/Transfer.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "Options.h"
+#include "cli/Options.h"
 
-#include "Cli.h"
+#include "cli/Cli.h"
 
 #include <getopt.h>
 

@@ -1,7 +1,7 @@
-#include "PortsCommand.h"
+#include "cli/PortsCommand.h"
 
-#include "Cli.h"
-#include "PortDiscovery.h"
+#include "cli/Cli.h"
+#include "serial/PortDiscovery.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
-#include "SheetFiles.h"
+#include "cli/SheetFiles.h"
 
-#include "FileErrorText.h"
-#include "SheetFile.h"
-#include "SheetFileIO.h"
+#include "sheet/FileErrorText.h"
+#include "sheet/SheetFile.h"
+#include "sheet/SheetFileIO.h"
 
 #include <iostream>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Sheet.h"
+#include "sheet/Sheet.h"
 
 #include <optional>
 #include <string>

@@ -1,11 +1,11 @@
-#include "SimCommand.h"
+#include "cli/SimCommand.h"
 
-#include "Cli.h"
-#include "FileErrorText.h"
-#include "Options.h"
-#include "SheetFileIO.h"
-#include "SheetFiles.h"
-#include "SimulatedDevice.h"
+#include "cli/Cli.h"
+#include "sheet/FileErrorText.h"
+#include "cli/Options.h"
+#include "sheet/SheetFileIO.h"
+#include "cli/SheetFiles.h"
+#include "device/SimulatedDevice.h"
 
 #include <csignal>
 #include <ctime>

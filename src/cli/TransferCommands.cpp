@@ -1,12 +1,12 @@
-#include "TransferCommands.h"
+#include "cli/TransferCommands.h"
 
-#include "Cli.h"
-#include "ConsoleView.h"
-#include "Options.h"
-#include "SheetFiles.h"
-#include "TCommPort.h"
-#include "TracingCommLayer.h"
-#include "Transfer.h"
+#include "cli/Cli.h"
+#include "cli/ConsoleView.h"
+#include "cli/Options.h"
+#include "cli/SheetFiles.h"
+#include "serial/TCommPort.h"
+#include "serial/TracingCommLayer.h"
+#include "transfer/Transfer.h"
 
 #include <cmath>
 #include <cstdlib>

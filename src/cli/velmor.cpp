@@ -1,10 +1,10 @@
 // velmor: the sheet transfers without a window, for scripts and headless machines, and the
 // simulated device for trying the program without hardware.
-#include "Cli.h"
-#include "PortsCommand.h"
-#include "SimCommand.h"
-#include "TransferCommands.h"
-#include "Usage.h"
+#include "cli/Cli.h"
+#include "cli/PortsCommand.h"
+#include "cli/SimCommand.h"
+#include "cli/TransferCommands.h"
+#include "cli/Usage.h"
 
 #include <algorithm>
 #include <exception>

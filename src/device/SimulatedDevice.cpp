@@ -1,8 +1,8 @@
-#include "SimulatedDevice.h"
+#include "device/SimulatedDevice.h"
 
-#include "FileRoutines.h"
-#include "LineTiming.h"
-#include "Stream.h"
+#include "sheet/FileRoutines.h"
+#include "serial/LineTiming.h"
+#include "transfer/Stream.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FileRoutines.h"
-#include "Sheet.h"
+#include "sheet/FileRoutines.h"
+#include "sheet/Sheet.h"
 
 #include <atomic>
 #include <chrono>

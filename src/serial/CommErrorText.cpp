@@ -1,4 +1,4 @@
-#include "CommErrorText.h"
+#include "serial/CommErrorText.h"
 
 #include <cerrno>
 #include <system_error>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ECommError.h"
+#include "serial/ECommError.h"
 
 #include <string>
 

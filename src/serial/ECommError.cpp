@@ -1,4 +1,4 @@
-#include "ECommError.h"
+#include "serial/ECommError.h"
 
 #include <string>
 #include <system_error>

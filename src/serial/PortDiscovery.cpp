@@ -1,4 +1,4 @@
-#include "PortDiscovery.h"
+#include "serial/PortDiscovery.h"
 
 #include <algorithm>
 #include <array>

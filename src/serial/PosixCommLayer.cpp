@@ -1,4 +1,4 @@
-#include "CommLayer.h"
+#include "serial/CommLayer.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
-#include "TCommPort.h"
+#include "serial/TCommPort.h"
 
-#include "LineTiming.h"
+#include "serial/LineTiming.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CommLayer.h"
-#include "ECommError.h"
+#include "serial/CommLayer.h"
+#include "serial/ECommError.h"
 
 #include <cstddef>
 #include <cstdint>

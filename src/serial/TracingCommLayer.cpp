@@ -1,4 +1,4 @@
-#include "TracingCommLayer.h"
+#include "serial/TracingCommLayer.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "FileErrorText.h"
+#include "sheet/FileErrorText.h"
 
 #include <cctype>
 #include <cerrno>

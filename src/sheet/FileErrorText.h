@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SheetFile.h"
+#include "sheet/SheetFile.h"
 
 #include <string>
 

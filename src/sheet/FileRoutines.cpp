@@ -1,4 +1,4 @@
-#include "FileRoutines.h"
+#include "sheet/FileRoutines.h"
 
 #include <cerrno>
 #include <sys/stat.h>

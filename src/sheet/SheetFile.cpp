@@ -1,6 +1,6 @@
-#include "SheetFile.h"
+#include "sheet/SheetFile.h"
 
-#include "FileRoutines.h"
+#include "sheet/FileRoutines.h"
 
 #include <algorithm>
 #include <cerrno>

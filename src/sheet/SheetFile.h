@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SeparatorScan.h"
-#include "Sheet.h"
+#include "sheet/SeparatorScan.h"
+#include "sheet/Sheet.h"
 
 #include <bit>
 #include <cstddef>

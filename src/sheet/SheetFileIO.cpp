@@ -1,6 +1,6 @@
-#include "SheetFileIO.h"
+#include "sheet/SheetFileIO.h"
 
-#include "SheetFile.h"
+#include "sheet/SheetFile.h"
 
 #include <cerrno>
 #include <climits>

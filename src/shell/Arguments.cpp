@@ -1,4 +1,4 @@
-#include "Arguments.h"
+#include "shell/Arguments.h"
 
 StartArguments ReadStartArguments(const QStringList &arguments) {
     StartArguments start;

@@ -1,13 +1,13 @@
-#include "Unit1.h"
+#include "shell/Unit1.h"
 
-#include "Dialogs.h"
-#include "FileErrorText.h"
-#include "Fonts.h"
-#include "Placement.h"
-#include "SheetFileIO.h"
-#include "TracingCommLayer.h"
-#include "Unit4.h"
-#include "Unit5.h"
+#include "toolkit/Dialogs.h"
+#include "sheet/FileErrorText.h"
+#include "toolkit/Fonts.h"
+#include "toolkit/Placement.h"
+#include "sheet/SheetFileIO.h"
+#include "serial/TracingCommLayer.h"
+#include "shell/Unit4.h"
+#include "shell/Unit5.h"
 
 #include <algorithm>
 #include <chrono>

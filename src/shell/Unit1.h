@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Controls.h"
-#include "Dialogs.h"
-#include "TStringGrid.h"
-#include "Unit2.h"
-#include "Unit3.h"
+#include "toolkit/Controls.h"
+#include "toolkit/Dialogs.h"
+#include "toolkit/TStringGrid.h"
+#include "transfer/Unit2.h"
+#include "transfer/Unit3.h"
 
 #include <QMainWindow>
 

@@ -1,7 +1,7 @@
-#include "Unit4.h"
+#include "shell/Unit4.h"
 
-#include "Fonts.h"
-#include "Labels.h"
+#include "toolkit/Fonts.h"
+#include "toolkit/Labels.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,9 +1,9 @@
-#include "Unit5.h"
+#include "shell/Unit5.h"
 
-#include "Fonts.h"
-#include "Labels.h"
-#include "PortDiscovery.h"
-#include "TCommPort.h"
+#include "toolkit/Fonts.h"
+#include "toolkit/Labels.h"
+#include "serial/PortDiscovery.h"
+#include "serial/TCommPort.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

@@ -1,8 +1,8 @@
-#include "Arguments.h"
-#include "TApplication.h"
-#include "Unit1.h"
-#include "Unit4.h"
-#include "Unit5.h"
+#include "shell/Arguments.h"
+#include "toolkit/TApplication.h"
+#include "shell/Unit1.h"
+#include "shell/Unit4.h"
+#include "shell/Unit5.h"
 
 #include <QTimer>
 

@@ -1,7 +1,7 @@
-#include "AccessibleGrid.h"
+#include "toolkit/AccessibleGrid.h"
 
-#include "CellText.h"
-#include "TStringGrid.h"
+#include "toolkit/CellText.h"
+#include "toolkit/TStringGrid.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,4 +1,4 @@
-#include "CellText.h"
+#include "toolkit/CellText.h"
 
 #include <QStringDecoder>
 

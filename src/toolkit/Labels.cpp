@@ -1,4 +1,4 @@
-#include "Labels.h"
+#include "toolkit/Labels.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "Placement.h"
+#include "toolkit/Placement.h"
 
 #include <QGuiApplication>
 #include <QScreen>

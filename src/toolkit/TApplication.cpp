@@ -1,6 +1,6 @@
-#include "TApplication.h"
+#include "toolkit/TApplication.h"
 
-#include "Dialogs.h"
+#include "toolkit/Dialogs.h"
 
 #include <QMessageBox>
 

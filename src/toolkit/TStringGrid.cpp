@@ -1,8 +1,8 @@
-#include "TStringGrid.h"
+#include "toolkit/TStringGrid.h"
 
-#include "AccessibleGrid.h"
-#include "CellText.h"
-#include "Dialogs.h"
+#include "toolkit/AccessibleGrid.h"
+#include "toolkit/CellText.h"
+#include "toolkit/Dialogs.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
-#include "TThread.h"
+#include "toolkit/TThread.h"
 
-#include "FileRoutines.h"
+#include "sheet/FileRoutines.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

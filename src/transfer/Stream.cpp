@@ -1,6 +1,6 @@
-#include "Stream.h"
+#include "transfer/Stream.h"
 
-#include "TCommPort.h"
+#include "serial/TCommPort.h"
 
 #include <cctype>
 #include <climits>

@@ -1,8 +1,8 @@
-#include "Transfer.h"
+#include "transfer/Transfer.h"
 
-#include "CommErrorText.h"
-#include "Stream.h"
-#include "TCommPort.h"
+#include "serial/CommErrorText.h"
+#include "transfer/Stream.h"
+#include "serial/TCommPort.h"
 
 #include <exception>
 #include <optional>

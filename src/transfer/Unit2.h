@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WorkerView.h"
+#include "transfer/WorkerView.h"
 
 // The download worker: receives a sheet from the device into the window's grid.
 class Tarea : public velmor::TransferThread<velmor::RunDownload> {

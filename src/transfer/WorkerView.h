@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TThread.h"
-#include "Transfer.h"
+#include "toolkit/TThread.h"
+#include "transfer/Transfer.h"
 
 #include <memory>
 

@@ -2,8 +2,8 @@
 // every parity, one stop bit, the standard speeds, and a speed the UART cannot reach. Prints what
 // the port should now be doing, one "@@ expect" line per setting, for scripts/uart-test to find in
 // the emulator's register trace; a setter that fails or is refused wrongly prints "@@ wrong".
-#include "ECommError.h"
-#include "TCommPort.h"
+#include "serial/ECommError.h"
+#include "serial/TCommPort.h"
 
 #include <cstdint>
 #include <cstdio>
