@@ -1,8 +1,8 @@
 // Times RunUpload and RunDownload against the simulated device on a pseudo-terminal, compares
 // them with the time the stream's pauses and the line's speed make unavoidable, and reports the
 // CPU time a paced download costs.
-#include "serial/LineTiming.h"
 #include "device/SimulatedDevice.h"
+#include "serial/LineTiming.h"
 #include "transfer/Stream.h"
 #include "transfer/Transfer.h"
 

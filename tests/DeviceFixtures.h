@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sheet/Sheet.h"
 #include "device/SimulatedDevice.h"
+#include "sheet/Sheet.h"
 
 #include <string>
 #include <vector>

@@ -1,8 +1,8 @@
 // Port discovery over a fake sysfs and /dev, and the names a user may give a port.
 #include "FakeSerialTree.h"
+#include "TempDir.h"
 #include "serial/PortDiscovery.h"
 #include "serial/TCommPort.h"
-#include "TempDir.h"
 
 #include <gtest/gtest.h>
 

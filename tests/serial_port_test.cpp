@@ -1,8 +1,8 @@
 #include "CaughtCommError.h"
-#include "serial/CommErrorText.h"
 #include "PtyPair.h"
-#include "serial/TCommPort.h"
 #include "TempDir.h"
+#include "serial/CommErrorText.h"
+#include "serial/TCommPort.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "sheet/FileErrorText.h"
 #include "FileSizeLimit.h"
-#include "sheet/SheetFile.h"
-#include "sheet/SheetFileIO.h"
 #include "TempDir.h"
 #include "UnixSocket.h"
+#include "sheet/FileErrorText.h"
+#include "sheet/SheetFile.h"
+#include "sheet/SheetFileIO.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
+#include "TempDir.h"
 #include "sheet/FileRoutines.h"
 #include "sheet/SeparatorScan.h"
 #include "sheet/SheetFile.h"
-#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -380,7 +380,8 @@ TEST(SeparatorMask, BothScansFindEverySeparatorAndNothingElse) {
         blocks.push_back(block);
     }
     for (const std::string &block : blocks) {
-        ASSERT_EQ(SeparatorMaskByWords(block.data()), expected(block.data())) << testing::PrintToString(block);
+        ASSERT_EQ(SeparatorMaskByWords(block.data()), expected(block.data()))
+            << testing::PrintToString(block);
         ASSERT_EQ(SeparatorMask(block.data()), expected(block.data())) << testing::PrintToString(block);
     }
 }

@@ -118,9 +118,8 @@ TEST(TThread, ActionsRunOnTheWindowsThreadInOrderAndTheirFailuresComeBack) {
 // Away from the window's thread no one would carry the worker's actions: it must not start.
 TEST(TThread, AWorkerStartedAwayFromTheWindowsThreadIsRefused) {
     bool ran = false;
-    auto started = std::async(std::launch::async, [&] {
-        TThread::Create<StepsWorker>([&](StepsWorker &) { ran = true; });
-    });
+    auto started = std::async(std::launch::async,
+                              [&] { TThread::Create<StepsWorker>([&](StepsWorker &) { ran = true; }); });
     EXPECT_THROW(started.get(), std::logic_error);
     EXPECT_EQ(TThread::Running(), 0);
     EXPECT_FALSE(ran);

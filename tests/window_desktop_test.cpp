@@ -1,10 +1,10 @@
-#include "shell/Arguments.h"
 #include "ModalScript.h"
-#include "toolkit/Placement.h"
 #include "TempDir.h"
+#include "shell/Arguments.h"
 #include "shell/Unit1.h"
 #include "shell/Unit4.h"
 #include "shell/Unit5.h"
+#include "toolkit/Placement.h"
 
 #include <QAccessible>
 #include <QComboBox>

@@ -2,12 +2,12 @@
 #include "FileSizeLimit.h"
 #include "ModalScript.h"
 #include "PtyPair.h"
-#include "serial/TCommPort.h"
 #include "TempDir.h"
+#include "UnixSocket.h"
+#include "serial/TCommPort.h"
 #include "shell/Unit1.h"
 #include "shell/Unit4.h"
 #include "shell/Unit5.h"
-#include "UnixSocket.h"
 
 #include <QAbstractItemView>
 #include <QAction>

@@ -1,11 +1,11 @@
 #include "cli/SimCommand.h"
 
 #include "cli/Cli.h"
-#include "sheet/FileErrorText.h"
 #include "cli/Options.h"
-#include "sheet/SheetFileIO.h"
 #include "cli/SheetFiles.h"
 #include "device/SimulatedDevice.h"
+#include "sheet/FileErrorText.h"
+#include "sheet/SheetFileIO.h"
 
 #include <csignal>
 #include <ctime>

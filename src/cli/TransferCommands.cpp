@@ -60,8 +60,9 @@ TransferArgs ParseTransfer(const std::vector<std::string> &args, bool download) 
     out.file = parsed.operands.front();
     out.devicePath = DevicePath(out.port);
     if (!out.devicePath.starts_with('/'))
-        throw UsageError{"--port takes COM1, COM2, a device path such as /dev/ttyUSB0 or a name under "
-                         "/dev/serial/by-id, not '" + out.port + "'"};
+        throw UsageError{
+            std::string("--port takes COM1, COM2, a device path such as /dev/ttyUSB0 or a name ") +
+            "under /dev/serial/by-id, not '" + out.port + "'"};
     return out;
 }
 

@@ -1,7 +1,7 @@
 #include "device/SimulatedDevice.h"
 
-#include "sheet/FileRoutines.h"
 #include "serial/LineTiming.h"
+#include "sheet/FileRoutines.h"
 #include "transfer/Stream.h"
 
 #include <cerrno>
@@ -36,7 +36,8 @@ int PollMs(Clock::duration d) {
 // The device's end of the line: the master side of the pty.
 class MasterLine : public Line {
 public:
-    MasterLine(int master, int wake, const std::atomic<bool> &stop, bool pace, std::function<bool()> sessionClosed)
+    MasterLine(int master, int wake, const std::atomic<bool> &stop, bool pace,
+               std::function<bool()> sessionClosed)
         : master_(master), wake_(wake), stop_(stop), pace_(pace), sessionClosed_(std::move(sessionClosed)),
           next_(Clock::now()) {}
 

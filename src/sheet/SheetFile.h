@@ -70,10 +70,10 @@ private:
     int handle_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
-    std::size_t block_ = 0;            // start of the block that mask_ describes
-    std::uint64_t mask_ = 0;           // separators of that block not yet passed, one bit per byte
-    bool afterCR_ = false;             // an LF right after CR belongs to the same row end
-    bool midRow_ = false;              // a field has begun on the current line
+    std::size_t block_ = 0;           // start of the block that mask_ describes
+    std::uint64_t mask_ = 0;          // separators of that block not yet passed, one bit per byte
+    bool afterCR_ = false;            // an LF right after CR belongs to the same row end
+    bool midRow_ = false;             // a field has begun on the current line
     char buffer_[kSize + kScanBlock]; // zero padding after end_ lets the last block be scanned whole
 };
 

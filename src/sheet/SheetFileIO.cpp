@@ -297,7 +297,8 @@ void OpenSaveTarget(const std::string &path) {
     const SaveTarget target = FindSaveTarget(path);
     if (target.existing.IsOpen())
         return;
-    FileHandle file(::open(target.path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+    FileHandle file(
+        ::open(target.path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
     if (!file.IsOpen())
         Fail("cannot create", target.path);
     if (file.Close() != 0)

@@ -1,13 +1,13 @@
 #include "shell/Unit1.h"
 
-#include "toolkit/Dialogs.h"
-#include "sheet/FileErrorText.h"
-#include "toolkit/Fonts.h"
-#include "toolkit/Placement.h"
-#include "sheet/SheetFileIO.h"
 #include "serial/TracingCommLayer.h"
+#include "sheet/FileErrorText.h"
+#include "sheet/SheetFileIO.h"
 #include "shell/Unit4.h"
 #include "shell/Unit5.h"
+#include "toolkit/Dialogs.h"
+#include "toolkit/Fonts.h"
+#include "toolkit/Placement.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,9 +1,9 @@
 #include "shell/Unit5.h"
 
-#include "toolkit/Fonts.h"
-#include "toolkit/Labels.h"
 #include "serial/PortDiscovery.h"
 #include "serial/TCommPort.h"
+#include "toolkit/Fonts.h"
+#include "toolkit/Labels.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

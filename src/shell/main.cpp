@@ -1,8 +1,8 @@
 #include "shell/Arguments.h"
-#include "toolkit/TApplication.h"
 #include "shell/Unit1.h"
 #include "shell/Unit4.h"
 #include "shell/Unit5.h"
+#include "toolkit/TApplication.h"
 
 #include <QTimer>
 

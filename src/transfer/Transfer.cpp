@@ -1,8 +1,8 @@
 #include "transfer/Transfer.h"
 
 #include "serial/CommErrorText.h"
-#include "transfer/Stream.h"
 #include "serial/TCommPort.h"
+#include "transfer/Stream.h"
 
 #include <exception>
 #include <optional>
