@@ -1,4 +1,9 @@
 #include "toolkit/TApplication.h"
+#include "toolkit/TThread.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -8,5 +13,12 @@ int main(int argc, char **argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     testing::InitGoogleTest(&argc, argv);
     velmor::TApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // As the program's entry does: no worker may outlive the application its calls go through.
+    velmor::TThread::TerminateAll();
+    if (!velmor::TThread::WaitForAll(std::chrono::milliseconds(3000))) {
+        std::fputs("a worker thread did not stop after the tests\n", stderr);
+        std::_Exit(1);
+    }
+    return result;
 }

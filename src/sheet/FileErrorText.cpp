@@ -35,7 +35,7 @@ std::string DescribeFileError(const SheetFileError &error) {
     case EFBIG:
         return "The file would grow larger than the system allows.";
     default:
-        // The system's own words; unlike strerror, safe on any thread.
+        // The system's own words.
         return std::generic_category().message(error.SystemError) + ".";
     }
 }

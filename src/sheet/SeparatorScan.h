@@ -15,7 +15,7 @@ namespace velmor {
 constexpr std::size_t kScanBlock = 64;
 
 // One bit for each byte of the block that is ",", CR or LF: bit k for the k-th byte. Eight bytes
-// a word, on any processor; the loader uses it where SSE2 is missing.
+// per word, on any processor; the loader uses it where SSE2 is missing.
 inline std::uint64_t SeparatorMaskByWords(const char *block) {
     static_assert(std::endian::native == std::endian::little);
     constexpr std::uint64_t kOnes = 0x0101010101010101ull;
@@ -36,7 +36,7 @@ inline std::uint64_t SeparatorMaskByWords(const char *block) {
     return mask;
 }
 
-// The same mask, sixteen bytes a compare where the processor has SSE2 (every x86-64 one).
+// The same mask, sixteen bytes per compare where the processor has SSE2 (every x86-64 one).
 inline std::uint64_t SeparatorMask(const char *block) {
 #if defined(__SSE2__)
     const __m128i comma = _mm_set1_epi8(','), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');

@@ -24,9 +24,10 @@ public:
     int Col() const { return col_; }
 
     // Fields ended with ",": the next lands n columns on, and the sheet grows by one column for
-    // each column passed beyond it.
+    // each column passed beyond it. The last column stays below INT_MAX: the count is one more, and
+    // the loop's counter goes one past it.
     void NextColumns(std::size_t n) {
-        if (static_cast<std::size_t>(INT_MAX - col_) < n)
+        if (static_cast<std::size_t>(INT_MAX - 1 - col_) < n)
             throw SheetFileError("too many columns", 0);
         const int to = col_ + static_cast<int>(n);
         for (int c = col_ + 1; c <= to; ++c)

@@ -111,9 +111,9 @@ public:
         bool ended = false;
     };
 
-    // The entry of the program makes sure that no worker runs at its end: it waits for them and
-    // leaves without running destructors when one will not stop. One that still runs here acts
-    // on windows that are gone.
+    // Joins the workers that have ended. The entry of the program stops the others before it
+    // returns (and leaves without running destructors when one will not stop), so one that still
+    // runs here is a fault: it would act on windows that are gone. Better a loud end than that.
     ~Registry() {
         JoinEnded();
         if (!entries.empty()) {
@@ -152,7 +152,7 @@ Registry &Workers() {
 
 // Made on the window's thread, by the first worker started there, and owned by the application;
 // a new application gets a new one.
-WindowCalls &WindowCallsOfThisThread() {
+WindowCalls &WindowCallsOfApplication() {
     static QPointer<WindowCalls> calls;
     if (!calls)
         calls = new WindowCalls(QCoreApplication::instance());
@@ -166,8 +166,9 @@ void TThread::Start() {
     // started elsewhere would act on the window from its own thread.
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread())
-        throw std::logic_error("a worker is started on the window's thread, once the application is made");
-    calls_ = &WindowCallsOfThisThread();
+        throw std::logic_error(
+            "a worker must be started on the window's thread, after the application exists");
+    calls_ = &WindowCallsOfApplication();
     Registry &workers = Workers();
     workers.JoinEnded();
     std::lock_guard lock(workers.mutex);
