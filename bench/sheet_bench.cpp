@@ -164,12 +164,10 @@ int main() {
                                      "print(time.perf_counter()-t)' '" +
                                      in + "' '" + out + ".py'";
     std::vector<double> load, save, saveTyped, wc, pyReader, pyWriter;
-    std::vector<double> loadRatio, saveRatio, typedRatio, wcRatio;
+    std::vector<double> loadRatio, saveRatio, wcRatio;
     for (int round = 0; round < kRounds; ++round) {
         const Times ours = LoadAndSave(in, out);
-        const double typed = SaveTyped(in, out + ".typed");
-        if (round == 0 && (std::system(("cmp -s '" + in + "' '" + out + "'").c_str()) != 0 ||
-                           std::system(("cmp -s '" + in + "' '" + out + ".typed'").c_str()) != 0))
+        if (round == 0 && std::system(("cmp -s '" + in + "' '" + out + "'").c_str()) != 0)
             throw std::runtime_error("saved file differs from the loaded one");
         // Process start-up is timed too, so an empty command's time is taken off.
         const double lines = std::max(1e-6, Wall("wc -l < '" + in + "' >/dev/null") - Wall("true"));
@@ -177,22 +175,29 @@ int main() {
         const double writer = Command(writerScript);
         load.push_back(ours.load);
         save.push_back(ours.save);
-        saveTyped.push_back(typed);
         wc.push_back(lines);
         pyReader.push_back(reader);
         pyWriter.push_back(writer);
         loadRatio.push_back(reader / ours.load);
         saveRatio.push_back(writer / ours.save);
-        typedRatio.push_back(writer / typed);
         wcRatio.push_back(ours.load / lines);
     }
+
+    // In rounds of their own: the typed sheet's many small blocks, freed just before a load,
+    // would slow that load down and make it look slower than it is.
+    for (int round = 0; round < kRounds; ++round) {
+        saveTyped.push_back(SaveTyped(in, out + ".typed"));
+        if (round == 0 && std::system(("cmp -s '" + in + "' '" + out + ".typed'").c_str()) != 0)
+            throw std::runtime_error("saved file differs from the loaded one");
+    }
+    const double typedRatio = Median(pyWriter) / Median(saveTyped);
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("LoadSheet            %8.1f ms\n", Median(load) * 1e3);
     std::printf("SaveSheet            %8.1f ms\n", Median(save) * 1e3);
     std::printf("SaveSheet, typed     %8.1f ms (%.1fx csv.writer; no goal)\n", Median(saveTyped) * 1e3,
-                Median(typedRatio));
+                typedRatio);
     std::printf("wc -l                %8.1f ms\n", Median(wc) * 1e3);
     std::printf("python csv.reader    %8.1f ms\n", Median(pyReader) * 1e3);
     std::printf("python csv.writer    %8.1f ms\n", Median(pyWriter) * 1e3);
