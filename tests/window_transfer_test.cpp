@@ -223,7 +223,7 @@ TEST_F(WindowTransferTest, TheTraceNamedInTheEnvironmentRecordsTransfersOrIsRepo
         ASSERT_TRUE(WaitForTheEnd());
     }
     const std::string traced = ReadBytes(dir.File("trace.log"));
-    EXPECT_NE(traced.find(" open " + device->Path() + "\n"), std::string::npos) << traced;
+    EXPECT_NE(traced.find(" " + device->Path() + " open\n"), std::string::npos) << traced;
     EXPECT_NE(traced.find(" recv "), std::string::npos) << traced;
 
     ScopedEnv trace("VELMOR_TRACE", "/dev/full");

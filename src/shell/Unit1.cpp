@@ -7,6 +7,7 @@
 #include "shell/Unit5.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/Fonts.h"
+#include "toolkit/Keyboard.h"
 #include "toolkit/Placement.h"
 
 #include <algorithm>
@@ -191,6 +192,9 @@ private:
 
 TForm1::TForm1(QWidget *parent) : QMainWindow(parent), widgets_(std::make_unique<WidgetsView>(*this)) {
     setWindowTitle(kCaption);
+    // Its size is fixed: a maximize button would do nothing.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     // Dialogs and menus are windows of their own; they take the form's font too.
     setAttribute(Qt::WA_WindowPropagation);
     setFont(velmor::DesignFont(QStringLiteral("MS Sans Serif"), 13));
@@ -248,6 +252,8 @@ void TForm1::CreateComponents(QWidget *client) {
     setTabOrder(Button2, StringGrid1);
     setTabOrder(StringGrid1, BitBtn1);
     setTabOrder(BitBtn1, BitBtn2);
+    velmor::PressOnEnter({Button1, Button2, BitBtn1, BitBtn2});
+    velmor::ReturnFocusWhenEnabled({Button1, Button2});
 
     ProgressBar1 = new velmor::TProgressBar(client);
     ProgressBar1->setRange(0, 400);
@@ -258,6 +264,10 @@ void TForm1::CreateComponents(QWidget *client) {
     ProgressBar1->hide();
 
     StatusBar1 = new velmor::TStatusBar(client);
+
+    // What a screen reader says for the two that show no words of their own.
+    StringGrid1->setAccessibleName(QStringLiteral("Sheet"));
+    ProgressBar1->setAccessibleName(QStringLiteral("Transfer progress"));
 
     StringGrid1->setGeometry(16, 24, 409, 329);
     Button4->setGeometry(440, 24, 73, 41);
@@ -327,14 +337,18 @@ bool TForm1::event(QEvent *event) {
 
 void TForm1::dragEnterEvent(QDragEnterEvent *event) {
     if (!DroppedFile(event->mimeData()).isEmpty())
-        event->acceptProposedAction();
+        velmor::AcceptAsCopy(*event);
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent *event) {
+    if (!DroppedFile(event->mimeData()).isEmpty())
+        velmor::AcceptAsCopy(*event);
 }
 
 void TForm1::dropEvent(QDropEvent *event) {
     const QString fileName = DroppedFile(event->mimeData());
-    if (fileName.isEmpty())
+    if (fileName.isEmpty() || !velmor::AcceptAsCopy(*event))
         return;
-    event->acceptProposedAction();
     // Opened once the drop has ended: Open's message boxes must not hold up the program the
     // file came from.
     QTimer::singleShot(0, this, [this, fileName] { OpenSheetFile(fileName); });
@@ -469,13 +483,15 @@ velmor::OtherTransfer TForm1::OthersRunning(const RunningTransfer &self,
 
 // The trace is asked for by whoever debugs a device, who must learn that it is missing; the status
 // line would be overwritten by the transfer at once. So a box, once per run, that does not hold
-// up the transfer (the worker does not wait for it), and the same line on standard error.
+// up the transfer (the worker does not wait for it), and the same line on standard error, once too.
 void TForm1::ReportTraceFailure(const std::string &reason) {
-    std::fprintf(stderr, "velmor-spreadsheet: %s\n", reason.c_str());
     QMetaObject::invokeMethod(
         this,
         [this, reason] {
-            if (std::exchange(traceFailureReported_, true) || widgets_->closing)
+            if (std::exchange(traceFailureReported_, true))
+                return;
+            std::fprintf(stderr, "velmor-spreadsheet: %s\n", reason.c_str());
+            if (widgets_->closing)
                 return;
             MessageBox(QStringLiteral("The byte trace cannot be written."), kCaption, MessageButtons::Ok,
                        QString::fromStdString(reason));
