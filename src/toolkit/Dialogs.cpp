@@ -85,7 +85,8 @@ public:
 protected:
     void showEvent(QShowEvent *event) override {
         QMessageBox::showEvent(event); // where the box sizes itself
-        layout()->activate();
+        // Its labels as they will be laid out at that size, which a hidden box has not done yet.
+        layout()->setGeometry(rect());
         const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect(0, 0, 1024, 768);
         const int most = std::max(0, screen.width() - frameGeometry().width());
         int widening = 0;
@@ -94,8 +95,14 @@ protected:
                 widening = std::max(widening, WideningForPaths(*label, most));
         if (widening == 0)
             return;
+        // The box sizes itself again at each layout request, from its labels' minimum widths.
+        for (const char *name : {"qt_msgbox_label", "qt_msgbox_informativelabel"})
+            if (auto *label = findChild<QLabel *>(QLatin1String(name)); label && label->isVisible())
+                label->setMinimumWidth(label->width() + widening);
         const int wider = width() + widening;
         setFixedSize(wider, layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(wider) : height());
+        if (!testAttribute(Qt::WA_Moved))
+            move(x() - widening / 2, y()); // still centred where it was placed
     }
 };
 
