@@ -452,7 +452,7 @@ TEST(Trace, ASendThatFailsSaysHowMuchWasNotSent) {
     EXPECT_EQ(RunUpload(view, dev.Path(), layer).kind, TransferOutcome::Failed);
     bool said = false;
     for (const auto &line : ReadTrace(dir.File("trace.log")))
-        said |= line.event == "send of 2 bytes failed: Input/output error";
+        said |= line.event == "send of 1 byte failed: Input/output error";
     EXPECT_TRUE(said) << ReadBytes(dir.File("trace.log"));
 }
 

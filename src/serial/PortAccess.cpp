@@ -33,7 +33,8 @@ std::string PermissionAdvice(const std::string &portPath, const std::optional<Po
     const std::string fix = " Whoever looks after this machine can give it to the dialout group with mode "
                             "rw-rw---- (660); then add your user to that group.";
     if (ReadWrite(o.mode, 0400, 0200))
-        return whose + " Only " + o.owner + " may read and write it, so joining a group would not help." + fix;
+        return whose + " Only " + o.owner + " may read and write it, so joining a group would not help." +
+               fix;
     return whose + " No one may read and write it." + fix;
 }
 

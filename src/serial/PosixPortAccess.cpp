@@ -33,7 +33,7 @@ std::string GroupName(gid_t gid) {
 } // namespace
 
 std::optional<PortOwnership> ReadPortOwnership(const std::string &portPath) {
-    struct stat status{};
+    struct stat status {};
     if (::stat(portPath.c_str(), &status) != 0)
         return std::nullopt;
     return PortOwnership{UserName(status.st_uid), GroupName(status.st_gid),

@@ -34,10 +34,14 @@ bool PlatformNeedsDisplay(const std::string &platform) {
 
 bool DisplayMissing(int argc, char **argv) {
     std::string platform = Set("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "";
-    for (int i = 1; i + 1 < argc && std::strcmp(argv[i], "--") != 0; ++i)
-        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+    bool named = Set("DISPLAY") || Set("WAYLAND_DISPLAY");
+    for (int i = 1; i + 1 < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        const std::string_view option = argv[i];
+        if (option == "-platform" || option == "--platform")
             platform = argv[i + 1];
-    return PlatformNeedsDisplay(platform) && !Set("DISPLAY") && !Set("WAYLAND_DISPLAY");
+        named |= option == "-display" || option == "--display"; // Qt's own option names an X display
+    }
+    return PlatformNeedsDisplay(platform) && !named;
 }
 
 } // namespace velmor

@@ -10,8 +10,8 @@ namespace velmor {
 bool PlatformNeedsDisplay(const std::string &platform);
 
 // True when the program would start Qt on a platform that needs a display and neither DISPLAY nor
-// WAYLAND_DISPLAY names one: Qt would then abort. Reads -platform from the arguments, else
-// QT_QPA_PLATFORM. Asked before the application object exists.
+// WAYLAND_DISPLAY (nor Qt's -display option) names one: Qt would then abort. Reads -platform
+// from the arguments, else QT_QPA_PLATFORM. Asked before the application object exists.
 bool DisplayMissing(int argc, char **argv);
 
 } // namespace velmor
