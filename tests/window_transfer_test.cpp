@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -162,6 +163,9 @@ TEST_F(WindowTransferTest, ASecondTransferOnTheBusyPortLeavesTheRunningOneAlone)
     StartDevice(OverviewSheet(), Options(false, DeviceFault::Silence));
     form.Button1->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.ProgressBar1->isVisible(); }, 3000));
+    // Another program has the keyboard, so the end of the box activates nothing: an activation
+    // would hide the bar, as it does in the window's every activation.
+    QApplication::setActiveWindow(nullptr);
     for (QAction *second : {form.Upload1, form.Download1}) {
         SCOPED_TRACE(second->text().toStdString());
         ModalScript script({Press(QMessageBox::Ok)}, [&] { return Status(); });
