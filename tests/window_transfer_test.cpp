@@ -8,10 +8,10 @@
 #include "shell/Unit5.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>

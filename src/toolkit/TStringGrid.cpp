@@ -419,10 +419,7 @@ void TStringGrid::DrawFocusFrame(QPainter &p, const QRect &cell, const QPalette 
 void TStringGrid::focusInEvent(QFocusEvent *event) {
     QAbstractScrollArea::focusInEvent(event);
     viewport()->update();
-    // After Qt has told assistive technology that the table has the focus, which it does once
-    // this event is over: a screen reader then lands on the current cell, not the whole table.
-    QMetaObject::invokeMethod(
-        this, [this] { NotifyCurrentCell(*this); }, Qt::QueuedConnection);
+    NotifyCurrentCell(*this);
 }
 
 void TStringGrid::focusOutEvent(QFocusEvent *event) {
