@@ -235,7 +235,9 @@ TEST(TStringGrid, ACellCutShortShowsItsWholeTextAsATip) {
         QCoreApplication::sendEvent(grid.viewport(), &help);
         if (c.tip) {
             EXPECT_TRUE(QToolTip::isVisible());
-            EXPECT_TRUE(QToolTip::text().contains(QString::fromStdString(longText)));
+            // In lines that fit the screen, broken where a line ends.
+            EXPECT_TRUE(QString(QToolTip::text()).remove("<br>").contains(QString::fromStdString(longText)));
+            EXPECT_TRUE(QToolTip::text().contains("<br>")) << "99 letters are wider than half the screen";
         } else {
             EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
         }

@@ -9,8 +9,10 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTextLayout>
 #include <QToolTip>
 
 #include <algorithm>
@@ -24,6 +26,9 @@ namespace {
 // that the text is built in a blink and the clipboard's copies of it (UTF-16 here, UTF-8 for
 // whoever pastes) stay near a hundred megabytes.
 constexpr std::int64_t kCopyLimit = std::int64_t{32} << 20;
+
+// A tip shows this much of a cell at most: more than a screen holds.
+constexpr qsizetype kTipChars = 4000;
 
 // Calls fn(column, text) for each cell with text of row r within the selection's columns.
 template <class Fn> void VisitSelectedCells(const Sheet &sheet, const QRect &sel, int r, Fn &&fn) {
@@ -75,6 +80,27 @@ QString TextOf(const Sheet &sheet, const QRect &sel, const CopyExtent &extent) {
         text += u'\n';
     }
     return text;
+}
+
+// A cell's whole text for a tip, in lines no wider than width: broken between words where it
+// can be, anywhere where a word is longer than a line, and at the text's own line ends.
+QString TipText(const QString &whole, int width) {
+    QString text = whole.left(kTipChars);
+    if (whole.size() > kTipChars)
+        text += QChar(0x2026);
+    text.replace(u'\n', QChar::LineSeparator).replace(u'\r', QChar::LineSeparator);
+    QTextLayout layout(text, QToolTip::font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines << text.mid(line.textStart(), line.textLength()).remove(QChar::LineSeparator).toHtmlEscaped();
+    }
+    layout.endLayout();
+    return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(lines.join(QStringLiteral("<br>")));
 }
 
 QString Megabytes(std::int64_t size) {
@@ -463,12 +489,8 @@ void TStringGrid::ShowCellTip(QPoint pos, QPoint globalPos) {
         QToolTip::hideText();
         return;
     }
-    // Rich text, so that a long text wraps in the tip; its own line ends stay.
-    QString shown = text.left(kTipChars).toHtmlEscaped();
-    if (text.size() > kTipChars)
-        shown += QChar(0x2026);
-    QToolTip::showText(globalPos, QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(shown),
-                       viewport(), CellRect(cell.x(), cell.y()));
+    QToolTip::showText(globalPos, TipText(text, screen()->availableGeometry().width() / 2), viewport(),
+                       CellRect(cell.x(), cell.y()));
 }
 
 bool TStringGrid::viewportEvent(QEvent *event) {

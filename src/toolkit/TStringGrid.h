@@ -105,9 +105,8 @@ private:
     static constexpr int kRowPitch = kDefaultRowHeight + kGridLineWidth;
     static constexpr int kFocusFrameWidth = 2;
     static constexpr int kTextMargin = 2;
-    // Text beyond these lengths is neither measured nor put in a tip: no view shows that much.
+    // Text beyond this length is not measured: no view shows that much.
     static constexpr int kMeasuredChars = 4096;
-    static constexpr int kTipChars = 4000;
 
     static void DrawFocusFrame(QPainter &p, const QRect &cell, const QPalette &pal);
 
