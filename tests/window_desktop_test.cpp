@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <QUrl>
 
@@ -93,31 +94,39 @@ TEST(MessageBoxTest, ShowsItsCaptionWholeAndKeepsPathsOnOneLine) {
         {"Overwrite ?", "File already exists", ""},
         {"Check the serial port", "Serial Port ERROR", detail},
         {"Can't read the file !", "File Error", ""},
+        // What a device sent, quoted in the reason, is shown as it is and never read as markup.
+        {"Check the serial port", "Serial Port ERROR",
+         "The device on /dev/pts/0 sent what the program cannot take: '<a "
+         "href=\"https://example.com\">x</a>' "
+         "is not a valid integer value."},
     };
     for (const auto &b : boxes) {
         SCOPED_TRACE(b.caption.toStdString());
-        ModalScript script({[&](QDialog &dialog) {
-                               auto &box = static_cast<QMessageBox &>(dialog);
-                               // A window manager's title font is often bold, beside its icon
-                               // and three buttons.
-                               QFont title = box.font();
-                               title.setBold(true);
-                               EXPECT_GE(box.width(), QFontMetrics(title).horizontalAdvance(b.caption) + 100);
-                               auto *label = box.findChild<QLabel *>("qt_msgbox_informativelabel");
-                               if (label && !b.informative.isEmpty()) {
-                                   // At any width that holds the longest path, lines break at
-                                   // blanks only.
-                                   std::optional<int> broken;
-                                   for (int width = 480; width <= 900 && !broken; width += 6)
-                                       for (int start : LineStarts(label->text(), label->font(), width))
-                                           if (start > 0 && label->text()[start - 1] != u' ')
-                                               broken = width;
-                                   EXPECT_FALSE(broken)
-                                       << "a line breaks inside a word at " << broken.value_or(0) << " px";
-                               }
-                               box.button(QMessageBox::Ok)->click();
-                           }},
-                           {});
+        ModalScript script(
+            {[&](QDialog &dialog) {
+                auto &box = static_cast<QMessageBox &>(dialog);
+                // A window manager's title font is often bold, beside its icon
+                // and three buttons.
+                QFont title = box.font();
+                title.setBold(true);
+                EXPECT_GE(box.width(), QFontMetrics(title).horizontalAdvance(b.caption) + 100);
+                for (auto *shown : box.findChildren<QLabel *>())
+                    EXPECT_TRUE(shown->textFormat() == Qt::PlainText || !Qt::mightBeRichText(shown->text()))
+                        << shown->text().toStdString();
+                auto *label = box.findChild<QLabel *>("qt_msgbox_informativelabel");
+                if (label && !b.informative.isEmpty()) {
+                    // At any width that holds the longest path, lines break at
+                    // blanks only.
+                    std::optional<int> broken;
+                    for (int width = 480; width <= 900 && !broken; width += 6)
+                        for (int start : LineStarts(label->text(), label->font(), width))
+                            if (start > 0 && label->text()[start - 1] != u' ')
+                                broken = width;
+                    EXPECT_FALSE(broken) << "a line breaks inside a word at " << broken.value_or(0) << " px";
+                }
+                box.button(QMessageBox::Ok)->click();
+            }},
+            {});
         velmor::MessageBox(b.text, b.caption, velmor::MessageButtons::Ok, b.informative);
         ASSERT_TRUE(script.AllAnswered());
         EXPECT_EQ(script.Windows()[0].text, b.text);
