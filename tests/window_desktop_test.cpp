@@ -94,44 +94,56 @@ TEST(MessageBoxTest, ShowsItsCaptionWholeAndKeepsPathsOnOneLine) {
         {"Overwrite ?", "File already exists", ""},
         {"Check the serial port", "Serial Port ERROR", detail},
         {"Can't read the file !", "File Error", ""},
-        // What a device sent, quoted in the reason, is shown as it is and never read as markup.
-        {"Check the serial port", "Serial Port ERROR",
-         "The device on /dev/pts/0 sent what the program cannot take: '<a "
-         "href=\"https://example.com\">x</a>' "
-         "is not a valid integer value."},
     };
     for (const auto &b : boxes) {
         SCOPED_TRACE(b.caption.toStdString());
-        ModalScript script(
-            {[&](QDialog &dialog) {
-                auto &box = static_cast<QMessageBox &>(dialog);
-                // A window manager's title font is often bold, beside its icon
-                // and three buttons.
-                QFont title = box.font();
-                title.setBold(true);
-                EXPECT_GE(box.width(), QFontMetrics(title).horizontalAdvance(b.caption) + 100);
-                for (auto *shown : box.findChildren<QLabel *>())
-                    EXPECT_TRUE(shown->textFormat() == Qt::PlainText || !Qt::mightBeRichText(shown->text()))
-                        << shown->text().toStdString();
-                auto *label = box.findChild<QLabel *>("qt_msgbox_informativelabel");
-                if (label && !b.informative.isEmpty()) {
-                    // At any width that holds the longest path, lines break at
-                    // blanks only.
-                    std::optional<int> broken;
-                    for (int width = 480; width <= 900 && !broken; width += 6)
-                        for (int start : LineStarts(label->text(), label->font(), width))
-                            if (start > 0 && label->text()[start - 1] != u' ')
-                                broken = width;
-                    EXPECT_FALSE(broken) << "a line breaks inside a word at " << broken.value_or(0) << " px";
-                }
-                box.button(QMessageBox::Ok)->click();
-            }},
-            {});
+        ModalScript script({[&](QDialog &dialog) {
+                               auto &box = static_cast<QMessageBox &>(dialog);
+                               // A window manager's title font is often bold, beside its icon
+                               // and three buttons.
+                               QFont title = box.font();
+                               title.setBold(true);
+                               EXPECT_GE(box.width(), QFontMetrics(title).horizontalAdvance(b.caption) + 100);
+                               auto *label = box.findChild<QLabel *>("qt_msgbox_informativelabel");
+                               if (label && !b.informative.isEmpty()) {
+                                   // At any width that holds the longest path, lines break at
+                                   // blanks only.
+                                   std::optional<int> broken;
+                                   for (int width = 480; width <= 900 && !broken; width += 6)
+                                       for (int start : LineStarts(label->text(), label->font(), width))
+                                           if (start > 0 && label->text()[start - 1] != u' ')
+                                               broken = width;
+                                   EXPECT_FALSE(broken)
+                                       << "a line breaks inside a word at " << broken.value_or(0) << " px";
+                               }
+                               box.button(QMessageBox::Ok)->click();
+                           }},
+                           {});
         velmor::MessageBox(b.text, b.caption, velmor::MessageButtons::Ok, b.informative);
         ASSERT_TRUE(script.AllAnswered());
         EXPECT_EQ(script.Windows()[0].text, b.text);
         EXPECT_EQ(script.InformativeTexts()[0], b.informative) << "the words stay as given";
     }
+}
+
+// What a device sent is quoted in the reason below the text, and a file's name in the text: both
+// are shown as they are, never read as markup (a link there would open in the browser).
+TEST(MessageBoxTest, ShowsItsTextsAsTheyAreAndNeverAsMarkup) {
+    const QString text = "<b>Can't</b> read <i>the</i> file !";
+    const QString informative = "The device on /dev/pts/0 sent what the program cannot take: "
+                                "'<a href=\"https://example.com\">x</a>' is not a valid integer value.";
+    ModalScript script(
+        {[&](QDialog &dialog) {
+            for (auto *label : dialog.findChildren<QLabel *>())
+                EXPECT_TRUE(label->textFormat() == Qt::PlainText || !Qt::mightBeRichText(label->text()))
+                    << label->text().toStdString();
+            static_cast<QMessageBox &>(dialog).button(QMessageBox::Ok)->click();
+        }},
+        {});
+    velmor::MessageBox(text, "File Error", velmor::MessageButtons::Ok, informative);
+    ASSERT_TRUE(script.AllAnswered());
+    EXPECT_EQ(script.Windows()[0].text, text);
+    EXPECT_EQ(script.InformativeTexts()[0], informative);
 }
 
 TEST(PlacementTest, KeepsTheWholeFrameInTheAvailableArea) {

@@ -22,7 +22,8 @@ bool IsOwnTerminal(const std::string &devicePath) {
     if (major(st.st_rdev) == 5 && minor(st.st_rdev) == 0)
         return true;
     // The kernel's 32-bit form: minor's low byte, major, then minor's upper bits.
-    const unsigned int ownMajor = (device >> 8) & 0xfff, ownMinor = (device & 0xff) | ((device >> 12) & 0xfff00);
+    const unsigned int ownMajor = (device >> 8) & 0xfff,
+                       ownMinor = (device & 0xff) | ((device >> 12) & 0xfff00);
     return major(st.st_rdev) == ownMajor && minor(st.st_rdev) == ownMinor;
 }
 
