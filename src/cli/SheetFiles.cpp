@@ -150,8 +150,10 @@ std::optional<Sheet> OpenSheetToSend(const std::string &path, bool allowEmpty) {
     Sheet sheet = StartSheet();
     std::string reason = path == kStandardStream ? "" : Unreadable(path);
     try {
-        if (reason.empty() && !LoadToSend(sheet, path))
+        if (reason.empty() && !LoadToSend(sheet, path)) {
+            std::cerr << "velmor: upload interrupted; nothing was sent\n";
             return std::nullopt;
+        }
     } catch (const SheetFileError &e) {
         reason = DescribeFileError(e);
     }

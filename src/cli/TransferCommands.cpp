@@ -35,28 +35,25 @@ struct TransferArgs {
 // 0x10, 1e9, inf and the locale's own decimal sign.
 std::optional<ConsoleView::Seconds> ParseTimeout(const std::string &text) {
     // A day is far beyond any device's pause and keeps the deadline arithmetic small.
-    constexpr double kMost = 86400;
-    const auto digits =
-        std::count_if(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
-    double seconds = 0;
-    const bool decimal = digits > 0 && text.find_first_not_of("0123456789.") == std::string::npos &&
+    constexpr int kMostSeconds = 86400;
+    const bool decimal = text.find_first_not_of("0123456789.") == std::string::npos &&
+                         text.find_first_of("0123456789") != std::string::npos &&
                          std::count(text.begin(), text.end(), '.') <= 1;
+    double seconds = 0;
     if (decimal)
         std::from_chars(text.data(), text.data() + text.size(), seconds, std::chars_format::fixed);
-    if (!decimal || seconds <= 0 || seconds > kMost)
-        throw UsageError{
-            "--timeout takes a decimal number of seconds above 0 and at most 86400, such as 10 or "
-            "2.5, not '" +
-            text + "'"};
+    if (!decimal || seconds <= 0 || seconds > kMostSeconds)
+        throw UsageError{"--timeout takes a decimal number of seconds above 0 and at most " +
+                         std::to_string(kMostSeconds) + ", such as 10 or 2.5, not '" + text + "'"};
     return ConsoleView::Seconds(seconds);
 }
 
 // An empty name is no file: the save would fail only after the whole transfer, and a trace
 // would go nowhere without a word.
-std::string Named(const std::string &option, const std::string &value) {
-    if (value.empty())
-        throw UsageError{option + " is an empty name"};
-    return value;
+std::string NonEmpty(const std::string &what, const std::string &name) {
+    if (name.empty())
+        throw UsageError{what + " is an empty name"};
+    return name;
 }
 
 TransferArgs ParseTransfer(const std::vector<std::string> &args, bool download) {
@@ -72,7 +69,7 @@ TransferArgs ParseTransfer(const std::vector<std::string> &args, bool download) 
         else if (name == "timeout")
             out.timeout = ParseTimeout(value);
         else if (name == "trace")
-            out.trace = Named("--trace", value);
+            out.trace = NonEmpty("--trace", value);
         else if (name == "quiet")
             out.quiet = true;
         else if (name == "allow-empty")
@@ -82,7 +79,7 @@ TransferArgs ParseTransfer(const std::vector<std::string> &args, bool download) 
         throw UsageError{"FILE is missing"};
     if (parsed.operands.size() > 1)
         throw UsageError{"one FILE only"};
-    out.file = Named("FILE", parsed.operands.front());
+    out.file = NonEmpty("FILE", parsed.operands.front());
     out.devicePath = DevicePath(out.port);
     if (!out.devicePath.starts_with('/'))
         throw UsageError{
