@@ -779,16 +779,18 @@ TEST(CliStreams, AStandardOutputThatCannotTakeTheSheetFailsBeforeThePort) {
          "it is not open for writing"},
         {"full", "exec \"$0\" download --port \"$1\" - >/dev/full", "The disk is full."},
         {"a pipe whose reader has gone",
-         "{ sleep 1; \"$0\" download --port \"$1\" - 2>&3; echo $? >&3; } | true",
+         // Its only reader closed before the program starts: opened both ways, then closed.
+         "p=$(mktemp -u); mkfifo \"$p\" && exec 5<>\"$p\" 6>\"$p\" 5<&- && rm \"$p\" && "
+         "exec \"$0\" download --port \"$1\" - >&6 6>&-",
          "nobody reads it: the reader of the pipe has gone"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const Ran ran = RunToEnd({"/bin/bash", "-c", "exec 3>&2; " + c.script, kVelmor, noPort});
+        const Ran ran = RunToEnd({"/bin/bash", "-c", c.script, kVelmor, noPort});
         EXPECT_EQ(ran.err.substr(0, ran.err.find('\n') + 1),
                   "velmor: cannot write standard output: " + c.reason + "\n");
         EXPECT_EQ(ran.err.find("serial port"), std::string::npos) << ran.err;
-        EXPECT_TRUE(ran.status == 1 || ran.err.ends_with("\n1\n")) << ran.status << " " << ran.err;
+        EXPECT_EQ(ran.status, 1);
     }
 }
 
