@@ -57,6 +57,7 @@ void PrintDownloadHelp() {
         "options:\n%s"
         "  --timeout SECONDS\n"
         "                give up when the device has sent nothing for SECONDS (exit status 1);\n"
+        "                a decimal number above 0 and at most 86400, such as 10 or 2.5;\n"
         "                without it the download waits until Ctrl+C\n"
         "%s%s",
         kPortHelp, kTraceHelp, kCommonHelp);
@@ -70,7 +71,8 @@ void PrintUploadHelp() {
                 "from standard input; a pipe given by its path, as <(command) gives one, is read alike.\n"
                 "A sheet of more than 65535 columns or rows is refused before the port is opened.\n\n"
                 "options:\n%s%s"
-                "  --allow-empty send an empty input too: the device then holds an empty sheet. Without\n"
+                "  --allow-empty\n"
+                "                send an empty input too: the device then holds an empty sheet. Without\n"
                 "                it an empty FILE, or a pipe whose command failed and wrote nothing, is\n"
                 "                refused and nothing is sent\n"
                 "%s",
