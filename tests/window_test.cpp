@@ -654,14 +654,24 @@ TEST_F(WindowTest, ChooserListsThePortsFoundAtEachOpeningAndGivesTheChosenPath) 
         EXPECT_EQ(chooser.ComboBox1->toolTip().isEmpty(), text.empty());
     }
 
-    // Picked in full or again after reopening, a port shows by its short name, never by a piece of
-    // its description.
+    // Typing a path goes on past the items that start alike; a port picked by its whole item,
+    // again, or reopened shows by its short name, never by a piece of its description.
+    UseChooser(program, [&pty](TForm5 &shown) {
+        shown.ComboBox1->clearEditText();
+        QTest::keyClicks(shown.ComboBox1, QString::fromStdString(pty.SlavePath()));
+        EXPECT_EQ(shown.ComboBox1->currentText().toStdString(), pty.SlavePath());
+    });
+    EXPECT_EQ(chooser.ChosenDevicePath(), pty.SlavePath());
     for (int again = 0; again < 2; ++again)
         UseChooser(program, [](TForm5 &shown) {
-            shown.ComboBox1->setEditText(QStringLiteral("/dev/ttyUSB0 - FT232R USB UART"));
+            shown.ComboBox1->clearEditText();
+            QTest::keyClicks(shown.ComboBox1, QStringLiteral("/dev/ttyUSB0 - FT232R USB UART"));
+            QTest::keyClick(shown.ComboBox1, Qt::Key_Return);
+            QCoreApplication::processEvents();
             EXPECT_EQ(shown.ComboBox1->currentText(), "ttyUSB0");
         });
     UseChooser(program, [](TForm5 &shown) { EXPECT_EQ(shown.ComboBox1->currentText(), "ttyUSB0"); });
+    EXPECT_EQ(chooser.ChosenDevicePath(), "/dev/ttyUSB0");
 
     // Unplugged: still chosen, so that a transfer says the port is missing.
     std::filesystem::remove(tree.Node("ttyUSB0"));

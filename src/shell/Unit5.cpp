@@ -34,8 +34,11 @@ TForm5::TForm5(QWidget *parent) : QDialog(parent) {
     ComboBox1->completer()->setCaseSensitivity(Qt::CaseSensitive);
     ComboBox1->addItems({QStringLiteral("COM1"), QStringLiteral("COM2")});
     ComboBox1->setCurrentIndex(0);
-    // However it comes (picked, typed, completed), a listed port shows by its short name.
-    connect(ComboBox1, &QComboBox::editTextChanged, this, &TForm5::ShowChoice);
+    // A listed port, once picked, shows by its short name. Not while text is typed: the
+    // completer fills in a whole item as soon as "/" is typed, and the typing goes on.
+    connect(ComboBox1, &QComboBox::activated, this, &TForm5::ShowPicked);
+    connect(ComboBox1, &QComboBox::currentIndexChanged, this, &TForm5::ShowPicked);
+    connect(ComboBox1, &QComboBox::editTextChanged, this, &TForm5::ShowTip);
     ComboBox1->setGeometry(96, 24, 73, 24);
     // Screen readers name the box by its label.
     Label1->setBuddy(ComboBox1);
@@ -77,7 +80,8 @@ QString ItemTip(const velmor::SerialPortInfo &port) {
 } // namespace
 
 std::string TForm5::ChosenDevicePath() const {
-    return velmor::ResolvePort(ComboBox1->currentText().toStdString(), velmor::UnknownPortText::MeansCom1);
+    return velmor::ResolvePort(Shown(ComboBox1->currentText()).toStdString(),
+                               velmor::UnknownPortText::MeansCom1);
 }
 
 void TForm5::ListPorts() {
@@ -99,8 +103,8 @@ void TForm5::ListPorts() {
         index = ComboBox1->findData(chosen, kShortNameRole);
     if (index >= 0)
         ComboBox1->setCurrentIndex(index);
-    ComboBox1->setEditText(chosen);
-    ShowChoice(chosen);
+    ComboBox1->setEditText(Shown(chosen));
+    ShowTip(ComboBox1->currentText());
 
     // The box keeps its designed width; the list opens as wide as its longest item.
     QAbstractItemView *list = ComboBox1->view();
@@ -108,14 +112,20 @@ void TForm5::ListPorts() {
                           2 * list->frameWidth());
 }
 
-void TForm5::ShowChoice(const QString &text) {
-    const int picked = ComboBox1->findText(text);
-    const QVariant shortName = picked >= 0 ? ComboBox1->itemData(picked, kShortNameRole) : QVariant();
-    if (shortName.isValid()) {
-        // Comes back here with the short name.
-        ComboBox1->setEditText(shortName.toString());
-        return;
-    }
+QString TForm5::Shown(const QString &text) const {
+    const int item = ComboBox1->findText(text);
+    const QVariant shortName = item >= 0 ? ComboBox1->itemData(item, kShortNameRole) : QVariant();
+    return shortName.isValid() ? shortName.toString() : text;
+}
+
+void TForm5::ShowPicked() {
+    ComboBox1->setEditText(Shown(ComboBox1->currentText()));
+    // Enter on a typed item lets the completer set the whole item text again after this.
+    QMetaObject::invokeMethod(
+        this, [this] { ComboBox1->setEditText(Shown(ComboBox1->currentText())); }, Qt::QueuedConnection);
+}
+
+void TForm5::ShowTip(const QString &text) {
     const int listed = ComboBox1->findData(text, kShortNameRole);
     ComboBox1->setToolTip(listed < 0 ? text
                                      : ComboBox1->itemText(listed) + QLatin1Char('\n') +

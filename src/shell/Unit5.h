@@ -29,8 +29,11 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    // A listed port picked in full shows by its short name; the box's tooltip holds the whole.
-    void ShowChoice(const QString &text);
+    // A listed port's whole item text stands for its short name, which the box shows; the
+    // box's tooltip holds the whole.
+    QString Shown(const QString &text) const;
+    void ShowPicked();
+    void ShowTip(const QString &text);
 };
 
 extern TForm5 *Form5;
