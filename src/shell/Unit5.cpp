@@ -34,8 +34,8 @@ TForm5::TForm5(QWidget *parent) : QDialog(parent) {
     ComboBox1->completer()->setCaseSensitivity(Qt::CaseSensitive);
     ComboBox1->addItems({QStringLiteral("COM1"), QStringLiteral("COM2")});
     ComboBox1->setCurrentIndex(0);
-    // A listed port, once picked, shows by its short name. Not while text is typed: the
-    // completer fills in a whole item as soon as "/" is typed, and the typing goes on.
+    // A listed port, once picked, shows by its short name. Not while text is typed: an item
+    // that the completer offers on the way to a path is no choice yet.
     connect(ComboBox1, &QComboBox::activated, this, &TForm5::ShowPicked);
     connect(ComboBox1, &QComboBox::currentIndexChanged, this, &TForm5::ShowPicked);
     connect(ComboBox1, &QComboBox::editTextChanged, this, &TForm5::ShowTip);
