@@ -140,7 +140,7 @@ TEST_F(WindowTransferTest, APortThatLeadsNowhereShowsTheMessageAtOnce) {
         if (c.opened.empty())
             EXPECT_EQ(traced, "");
         else
-            EXPECT_NE(traced.find("open " + c.opened), std::string::npos) << traced;
+            EXPECT_NE(traced.find(" " + c.opened + " open"), std::string::npos) << traced;
     }
 }
 
