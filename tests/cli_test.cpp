@@ -613,14 +613,17 @@ TEST(CliDownload, TimeoutCountsSilenceFromTheLastByte) {
     PtyPair line;
     ChildProcess cli({kVelmor, "download", "--timeout", "1", "--trace", dir.File("trace.log"), "--port",
                       line.SlavePath(), dir.File("slow.csv")});
-    ASSERT_TRUE(cli.WaitFor(
-        [&] { return ReadBytes(dir.File("trace.log")).find(" set time-outs") != std::string::npos; }, 5s));
-    std::this_thread::sleep_for(700ms); // past the read that throws away what comes first
+    const auto deadline = Clock::now() + 5s;
+    while (ReadBytes(dir.File("trace.log")).find(" set time-outs") == std::string::npos) {
+        ASSERT_LT(Clock::now(), deadline) << "the port was not opened";
+        std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(500ms); // past the read that throws away what comes first
     for (char byte : std::string("1,1,abcdef,")) {
         line.Write(std::string_view(&byte, 1));
         std::this_thread::sleep_for(400ms);
     }
-    EXPECT_EQ(cli.Wait(5s), 0) << cli.err;
+    EXPECT_EQ(cli.Wait(5s), 0) << cli.err << ReadBytes(dir.File("trace.log"));
     EXPECT_EQ(ReadBytes(dir.File("slow.csv")), "abcdef\r\n");
 }
 

@@ -33,8 +33,8 @@ namespace {
 constexpr std::chrono::milliseconds kStopLimit{3000};
 
 void ShowPortError(const std::string &detail) {
-    MessageBox(QStringLiteral("Check the serial port"), QStringLiteral("Serial Port ERROR"), MessageButtons::Ok,
-               QString::fromStdString(detail));
+    MessageBox(QStringLiteral("Check the serial port"), QStringLiteral("Serial Port ERROR"),
+               MessageButtons::Ok, QString::fromStdString(detail));
 }
 
 } // namespace
@@ -192,7 +192,8 @@ template <class Worker> std::shared_ptr<Worker> WindowTransfers::Start(const std
 bool WindowTransfers::HeldHere(const std::string &devicePath) const {
     return std::any_of(running_.begin(), running_.end(), [&](const RunningTransfer &other) {
         std::error_code failed;
-        return other.devicePath == devicePath || std::filesystem::equivalent(other.devicePath, devicePath, failed);
+        return other.devicePath == devicePath ||
+               std::filesystem::equivalent(other.devicePath, devicePath, failed);
     });
 }
 
@@ -227,8 +228,9 @@ void WindowTransfers::ReportTraceFailure(const std::string &reason) {
         [this, reason] {
             if (std::exchange(traceFailureReported_, true) || stopping_)
                 return;
-            MessageBox(QStringLiteral("The byte trace cannot be written."), QStringLiteral("Velmor SpreadSheet"),
-                       MessageButtons::Ok, QString::fromStdString(reason));
+            MessageBox(QStringLiteral("The byte trace cannot be written."),
+                       QStringLiteral("Velmor SpreadSheet"), MessageButtons::Ok,
+                       QString::fromStdString(reason));
         },
         Qt::QueuedConnection);
 }
