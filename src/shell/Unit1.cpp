@@ -1,5 +1,6 @@
 #include "shell/Unit1.h"
 
+#include "serial/PortChoice.h"
 #include "sheet/FileErrorText.h"
 #include "sheet/SheetFileIO.h"
 #include "shell/Unit4.h"
@@ -10,6 +11,8 @@
 #include "toolkit/Placement.h"
 
 #include <exception>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include <QAction>
@@ -318,13 +321,25 @@ void TForm1::Button5Click() {
     StatusBar1->SetSimpleText(QStringLiteral("Ready"));
 }
 
-// Each transfer runs on the device chosen now.
+// Each transfer runs on the device chosen now; a choice that names no device is said at once.
+std::optional<std::string> TForm1::ChosenDevice() {
+    try {
+        return Form5->ChosenDevicePath();
+    } catch (const velmor::BadPortChoice &e) {
+        MessageBox(QStringLiteral("Check the serial port"), QStringLiteral("Serial Port ERROR"),
+                   MessageButtons::Ok, QString::fromUtf8(e.what()));
+        return std::nullopt;
+    }
+}
+
 void TForm1::Button1Click() {
-    transfers_->StartDownload(Form5->ChosenDevicePath());
+    if (const auto device = ChosenDevice())
+        transfers_->StartDownload(*device);
 }
 
 void TForm1::Button2Click() {
-    LastUpload = transfers_->StartUpload(Form5->ChosenDevicePath());
+    if (const auto device = ChosenDevice())
+        LastUpload = transfers_->StartUpload(*device);
 }
 
 // Cancel, and Escape through it, reach every transfer of this window that still runs, so that

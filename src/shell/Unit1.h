@@ -8,6 +8,8 @@
 #include <QMainWindow>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 class QAction;
 class QFrame;
@@ -78,6 +80,8 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    std::optional<std::string> ChosenDevice();
+
     std::unique_ptr<WindowTransfers> transfers_;
     bool placed_ = false; // kept on its screen at the first show
     bool framed_ = false; // and at the first activation, in a window manager's frame
