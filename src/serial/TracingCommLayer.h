@@ -12,7 +12,9 @@ namespace velmor {
 // event with a monotonic timestamp and the port it is about (two transfers may share the file):
 // each open, line setting and close, each failure with the system's words, and the bytes each
 // way in hex beside their printable text, a burst of them on one line. Reads that bring nothing
-// are left out, so a silent device does not fill the file.
+// are left out, so a silent device does not fill the file; one line says when it has been
+// silent for a while, and the close says why it came (done, cancelled, timed out, failed) when
+// the port was told.
 class TracingCommLayer final : public CommLayer {
 public:
     // A trace that cannot be opened or written is reported once through onFailure (with the
@@ -30,7 +32,9 @@ public:
     int SetTimeouts(CommHandle &handle, const CommTimeouts &timeouts) override;
     CommTransfer Read(const CommHandle &handle, char *buffer, std::size_t n) override;
     CommTransfer Write(const CommHandle &handle, const char *bytes, std::size_t n) override;
+    int PurgeInput(const CommHandle &handle) override;
     int Close(CommHandle &handle) override;
+    void Closing(const CommHandle &handle, CloseReason why) override;
 
 private:
     // Notes the event, or its failure with the system's reason; returns error.
@@ -41,6 +45,9 @@ private:
     // the burst ends: at a pause, a turn of direction, a quiet read or any other event.
     void AddToBurst(const char *direction, const char *bytes, std::size_t n);
     void EndBurst();
+    void NoteSilence(std::size_t received);
+
+    using Clock = std::chrono::steady_clock;
 
     CommLayer &inner_;
     std::string port_;
@@ -51,6 +58,9 @@ private:
     std::string tracePath_;
     std::function<void(const std::string &)> onFailure_;
     int fd_ = -1;
+    Clock::time_point lastHeard_ = Clock::now(); // the open, or the last byte received
+    bool silenceNoted_ = false;
+    std::string closeReason_;
 };
 
 } // namespace velmor
