@@ -464,7 +464,7 @@ TEST(Trace, ASendThatFailsSaysHowMuchWasNotSent) {
     view.sheet.SetColCount(2);
     view.sheet.SetRowCount(2);
     failing.FailNext(Step::Write, EIO);
-    EXPECT_EQ(RunUpload(view, dev.Path(), layer).kind, TransferOutcome::Failed);
+    EXPECT_EQ(RunUpload(view, view, dev.Path(), view.Token(), layer).kind, TransferOutcome::Failed);
     bool said = false;
     for (const auto &line : ReadTrace(dir.File("trace.log")))
         said |= line.event == "send of 1 byte failed: Input/output error";
