@@ -1,5 +1,6 @@
 #include "sheet/SheetFileIO.h"
 
+#include "sheet/InPlaceSave.h"
 #include "sheet/SheetFile.h"
 
 #include <cerrno>
@@ -219,29 +220,12 @@ bool SaveBeside(const Sheet &sheet, const std::string &target, int existing) {
     return true;
 }
 
-// The original's own way: the file is overwritten where it is. This trades the atomic route's
-// promise for being able to save at all: a failure or a crash part-way leaves the file half
-// written. Space for the new content is reserved first, so that a full disk is found before the
-// old content is touched, and the old bytes are cut only after the new ones are written.
+// The original's own way: the file is overwritten where it is.
 void SaveInPlace(const Sheet &sheet, const std::string &target, FileHandle &file) {
-    const auto size = static_cast<off_t>(SavedSize(sheet));
-    if (size > 0 && ::fallocate(file.Get(), FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP &&
-        errno != ENOSYS)
-        Fail("cannot make room for", target);
-    if (::fcntl(file.Get(), F_SETFL, 0) != 0)
-        Fail("cannot write", target);
-    {
-        auto writer = std::make_unique<SheetWriter>(file.Get());
+    RewriteInPlace(file, target, SavedSize(sheet), [&](int handle) {
+        auto writer = std::make_unique<SheetWriter>(handle);
         SaveSheet(sheet, *writer);
-    }
-    // Cut where the writing ended, not at the reckoned size, so the two can never disagree.
-    const off_t written = ::lseek(file.Get(), 0, SEEK_CUR);
-    if (written < 0 || ::ftruncate(file.Get(), written) != 0)
-        Fail("cannot cut", target);
-    if (::fsync(file.Get()) != 0)
-        Fail("cannot flush", target);
-    if (file.Close() != 0)
-        Fail("cannot close", target);
+    });
 }
 
 } // namespace
