@@ -452,6 +452,8 @@ TEST(SheetFiles, ViewsOfTheSystemAreNeitherOpenedNorSaved) {
     const std::string refused = "It is not a file on a disk.";
     for (const std::string path : {"/proc/self/comm", "/sys/kernel/uevent_seqnum", "/proc/velmor.csv"}) {
         SCOPED_TRACE(path);
+        if (!std::filesystem::exists(std::filesystem::path(path).parent_path()))
+            continue; // not mounted here
         Sheet sheet;
         if (std::filesystem::exists(path)) {
             EXPECT_EQ(Refusal([&] { LoadSheetFile(sheet, path); }), refused);
