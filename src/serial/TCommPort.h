@@ -23,6 +23,8 @@ public:
     TCommPort(const TCommPort &) = delete;
     TCommPort &operator=(const TCommPort &) = delete;
 
+    // The name is the device path that Open opens as it stands; a person's choice of port becomes
+    // one through ResolvePort.
     void SetPortName(const std::string &name);
     const std::string &PortName() const { return portName_; }
     bool IsOpen() const { return open_; }
@@ -32,6 +34,8 @@ public:
     // Puts the line's settings back as they were before the open. Does nothing on a closed
     // port; a port whose close failed stays marked open.
     void Close();
+    // The same, telling the layer why first (a trace records it).
+    void Close(CloseReason why);
 
     // On an open port each setter takes effect at once and, if the port refuses, keeps the old
     // value; on a closed port it only stores the value for the next Open.
@@ -53,15 +57,16 @@ public:
     // instead of returning 0, once the bytes that came before are handed over.
     std::size_t Receive(char *buffer, std::size_t n);
 
+    // Throws away what has arrived and was not read: the tail of an earlier stream. A failure is
+    // a failed read.
+    void PurgeInput();
+
     // Throw NotOpen and RenameWhileOpen.
     void RequireOpen();
     void RequireClosed();
 
-    // "COM2" (exactly) opens COM2, any other choice COM1, at 9600 baud, 8 data bits, no parity,
-    // two stop bits. The program no longer calls it: the transfers take a device path and use
-    // OpenDevice. Only the tests and the UART rig's line-settings program still do.
-    void OpenForDevice(const std::string &choice);
-    // The same line, on the device at the path given.
+    // Opens the device at the path given at 9600 baud, 8 data bits, no parity, two stop bits,
+    // DTR off: the device's line.
     void OpenDevice(const std::string &devicePath);
 
 private:
@@ -74,10 +79,5 @@ private:
     LineSettings settings_;
     CommHandle handle_;
 };
-
-// The device path that a port name stands for: "COM1" is $VELMOR_COM1 or /dev/ttyS0, "COM2" is
-// $VELMOR_COM2 or /dev/ttyS1, a name without a slash is that name in /dev/serial/by-id, and
-// anything else is a path as it is.
-std::string DevicePath(const std::string &portName);
 
 } // namespace velmor
