@@ -57,8 +57,8 @@ private:
         Seen seen{dialog.windowTitle(), {}, {}, status_ ? status_() : QString()};
         QString informative;
         if (auto *box = qobject_cast<QMessageBox *>(&dialog)) {
-            seen.text = velmor::WithoutPathJoiners(box->text());
-            informative = velmor::WithoutPathJoiners(box->informativeText());
+            seen.text = box->text();
+            informative = box->informativeText();
             seen.buttons = box->standardButtons() == QMessageBox::Ok                           ? "OK"
                            : box->standardButtons() == (QMessageBox::Ok | QMessageBox::Cancel) ? "OK Cancel"
                                                                                                : "other";

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <grp.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -399,33 +400,42 @@ TEST(CliPort, PortNamesLeadToTheDeviceTheyNameOrAreRefusedWhereTheyWereGiven) {
     EXPECT_FALSE(std::filesystem::exists(dir.File("down.csv")));
 }
 
-TEST(CliPort, APortThatMayNotBeUsedNamesTheDialoutGroup) {
-    SimulatedDevice device(Sheet(), Unpaced());
-    ChildOptions options;
-    if (::geteuid() == 0) {
-        // Root may open anything; the user nobody meets the port's permissions as users do.
-        if (!OthersCanRun(kVelmor))
-            GTEST_SKIP() << "the user nobody cannot reach " << kVelmor;
-        ::chmod(device.Path().c_str(), 0600);
-        options.asNobody = true;
-    } else {
-        ::chmod(device.Path().c_str(), 0);
-    }
+TEST(CliPort, APortThatMayNotBeUsedSaysWhoseItIsAndWhatWouldHelp) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving the port to another owner and group needs root";
+    // Root may open anything; the user nobody meets the port's permissions as users do.
+    if (!OthersCanRun(kVelmor))
+        GTEST_SKIP() << "the user nobody cannot reach " << kVelmor;
+    const group *dialout = ::getgrnam("dialout");
+    if (!dialout)
+        GTEST_SKIP() << "no dialout group here";
+    const struct {
+        const char *what;
+        gid_t group;
+        mode_t mode;
+        std::string advice;
+    } cases[] = {
+        {"the dialout group may use it", dialout->gr_gid, 0660,
+         ": it belongs to root, group dialout, mode rw-rw----. Add your user to the dialout group "
+         "(sudo usermod -aG dialout $USER), then log out and in again."},
+        {"only root may use it", 0, 0600,
+         ": it belongs to root, group root, mode rw-------. Only root may read and write it, so joining a "
+         "group would not help. Whoever looks after this machine can give it to the dialout group with "
+         "mode rw-rw---- (660); then add your user to that group."},
+    };
     TempDir dir;
     ::chmod(dir.Path().c_str(), 0777);
-    WriteBytes(dir.File("up.csv"), "a,b\r\n");
-    ::chmod(dir.File("up.csv").c_str(), 0644);
-    const std::string reason = "You may not use the port " + device.Path() +
-                               ". Add your user to the dialout group (sudo usermod -aG dialout $USER), then "
-                               "log out and in again.";
-    for (const std::string command : {"download", "upload"}) {
-        SCOPED_TRACE(command);
-        const Ran ran = Velmor(
-            {command, "--port", device.Path(), dir.File(command == "download" ? "down.csv" : "up.csv")},
-            options);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedDevice device(Sheet(), Unpaced());
+        ASSERT_EQ(::chown(device.Path().c_str(), 0, c.group), 0);
+        ASSERT_EQ(::chmod(device.Path().c_str(), c.mode), 0);
+        ChildOptions options;
+        options.asNobody = true;
+        const Ran ran = Velmor({"download", "--port", device.Path(), dir.File("down.csv")}, options);
         EXPECT_EQ(ran.status, 1);
-        EXPECT_EQ(ran.err, "velmor: " + command + (command == "download" ? " from " : " to ") +
-                               device.Path() + " failed: " + reason + "\n");
+        EXPECT_EQ(ran.err, "velmor: download from " + device.Path() + " failed: You may not use the port " +
+                               device.Path() + c.advice + "\n");
     }
 }
 
@@ -803,9 +813,9 @@ TEST(CliTrace, RecordsTheBytesOrSaysOnceThatItCannotAndTheTransferGoesOn) {
     EXPECT_EQ(traced.status, 0) << traced.err;
     EXPECT_EQ(traced.err, "");
     const std::string trace = ReadBytes(dir.File("trace.log"));
-    EXPECT_NE(trace.find(" open " + device.Path() + "\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find(" " + device.Path() + " open\n"), std::string::npos) << trace;
     EXPECT_NE(trace.find(" recv "), std::string::npos) << trace;
-    EXPECT_NE(trace.find(" close (done)\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find(" " + device.Path() + " close (done)\n"), std::string::npos) << trace;
 
     WriteBytes(dir.File("up.csv"), "u\r\n");
     const Ran full = Velmor({"upload", "--trace", "/dev/full", "--port", device.Path(), dir.File("up.csv")});

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -215,4 +216,76 @@ TEST(TStringGrid, BatchHoldsTheGridBackUntilItEnds) {
     // Generous bounds: a million cells in a few tenths of a second here, a paint in a millisecond.
     EXPECT_LT(loaded - start, std::chrono::seconds(20));
     EXPECT_LT(painted - loaded, std::chrono::seconds(2));
+}
+
+TEST(TStringGrid, ACellCutShortShowsItsWholeTextAsATip) {
+    Grid grid;
+    const std::string longText(99, 'B');
+    grid.SetCells(1, 1, longText);
+    grid.SetCells(2, 1, "short");
+    const struct {
+        int c, r;
+        bool tip;
+    } cases[] = {{1, 1, true}, {2, 1, false}, {3, 1, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.c);
+        QToolTip::hideText();
+        const QPoint at = grid.Centre(c.c, c.r);
+        QHelpEvent help(QEvent::ToolTip, at, grid.viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(grid.viewport(), &help);
+        if (c.tip) {
+            EXPECT_TRUE(QToolTip::isVisible());
+            // In lines that fit the screen, broken where a line ends.
+            EXPECT_TRUE(QString(QToolTip::text()).remove("<br>").contains(QString::fromStdString(longText)));
+            EXPECT_TRUE(QToolTip::text().contains("<br>")) << "99 letters are wider than half the screen";
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
+        }
+    }
+    QToolTip::hideText();
+}
+
+TEST(TStringGrid, AColumnIsWidenedByItsHeaderBorderAndFittedByADoubleClick) {
+    Grid grid;
+    grid.SetCells(1, 1, std::string(20, 'W'));
+    const QRect first = grid.CellRect(1, 1), next = grid.CellRect(2, 1);
+    EXPECT_EQ(first.width(), TStringGrid::kDefaultColWidth) << "the starting width";
+    EXPECT_EQ(grid.CellRect(0, 1).width(), TStringGrid::kDefaultColWidth);
+
+    // The border between A and B in the header row, dragged 30 px to the right.
+    const QPoint border(first.right() + 1, grid.CellRect(1, 0).center().y());
+    Drag(grid.viewport(), border, border + QPoint(30, 0));
+    EXPECT_EQ(grid.ColWidth(1), TStringGrid::kDefaultColWidth + 30);
+    EXPECT_EQ(grid.CellRect(2, 1).left(), next.left() + 30) << "the next column moves along";
+    EXPECT_EQ(grid.CellAt(grid.CellRect(2, 1).center()), QPoint(2, 1));
+    EXPECT_EQ(grid.Selection(), QRect(1, 1, 1, 1)) << "the drag selects nothing";
+
+    // Not narrower than a sliver that can still be caught again.
+    Drag(grid.viewport(), border + QPoint(30, 0), border - QPoint(200, 0));
+    EXPECT_EQ(grid.ColWidth(1), TStringGrid::kMinColWidth);
+
+    const QPoint narrowed(grid.CellRect(1, 0).right() + 1, border.y());
+    QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, narrowed);
+    const int text = QFontMetrics(grid.font()).horizontalAdvance(QString(20, 'W'));
+    EXPECT_GE(grid.ColWidth(1), text);
+    EXPECT_LE(grid.ColWidth(1), text + 10);
+    EXPECT_EQ(grid.Cells(1, 1), std::string(20, 'W')) << "read-only as before";
+
+    // A data row's border is no handle: a press there selects its cell.
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {},
+                      QPoint(grid.CellRect(2, 2).right() + 1, grid.Centre(2, 2).y()));
+    EXPECT_EQ(grid.ColWidth(2), TStringGrid::kDefaultColWidth);
+}
+
+TEST(TStringGrid, WideColumnsScrollToTheLastColumn) {
+    Grid grid;
+    grid.SetColCount(30);
+    for (int c = 1; c < 30; ++c)
+        grid.SetColWidth(c, 150);
+    grid.SetLeftCol(29);
+    EXPECT_FALSE(grid.CellRect(29, 1).isEmpty());
+    EXPECT_EQ(grid.CellRect(29, 1).width(), 150);
+    QTest::keyClick(&grid, Qt::Key_End);
+    EXPECT_EQ(grid.CurrentCell(), QPoint(29, 1));
+    EXPECT_FALSE(grid.CellRect(29, 1).isEmpty());
 }

@@ -1,11 +1,13 @@
 #include "CaughtCommError.h"
 #include "FailingLayer.h"
 #include "PtyPair.h"
+#include "serial/PortAccess.h"
 #include "serial/TCommPort.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sys/stat.h>
 
 using namespace velmor;
 
@@ -147,4 +149,43 @@ TEST(TCommPortFaults, ReadAndWriteFailuresCarryTheSystemsError) {
     EXPECT_EQ(write->Code, CodeOf(CommErrorCode::WriteFailed));
     EXPECT_EQ(write->SystemError, static_cast<std::uint32_t>(ENOSPC));
     EXPECT_TRUE(port.IsOpen());
+}
+
+TEST(PortPermissionWords, NameTheGroupOnlyWhereJoiningItWouldHelp) {
+    const struct {
+        PortOwnership ownership;
+        const char *says;
+        bool joinGroup; // advises sudo usermod
+    } cases[] = {
+        {{"root", "dialout", 0660},
+         "group dialout, mode rw-rw----. Add your user to the dialout group",
+         true},
+        {{"root", "uucp", 0660}, "Add your user to the uucp group (sudo usermod -aG uucp $USER)", true},
+        {{"root", "dialout", 0600},
+         "Only root may read and write it, so joining a group would not help",
+         false},
+        {{"ann", "ann", 0000}, "mode ---------. No one may read and write it", false},
+        {{"root", "dialout", 0666},
+         "lets everyone use it, so the system refuses it for another reason",
+         false},
+    };
+    for (const auto &c : cases) {
+        const std::string words = PermissionAdvice("/dev/ttyUSB0", c.ownership);
+        SCOPED_TRACE(words);
+        EXPECT_EQ(words.rfind("You may not use the port /dev/ttyUSB0: it belongs to " + c.ownership.owner, 0),
+                  0u);
+        EXPECT_NE(words.find(c.says), std::string::npos);
+        EXPECT_EQ(words.find("sudo usermod") != std::string::npos, c.joinGroup);
+    }
+    EXPECT_EQ(PermissionAdvice("/dev/ttyUSB0", std::nullopt), "You may not use the port /dev/ttyUSB0.");
+}
+
+TEST(PortPermissionWords, ReadTheOwnershipOfTheNode) {
+    PtyPair pty;
+    ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0640), 0);
+    const auto ownership = ReadPortOwnership(pty.SlavePath());
+    ASSERT_TRUE(ownership);
+    EXPECT_EQ(ownership->mode, 0640u);
+    EXPECT_FALSE(ownership->owner.empty());
+    EXPECT_FALSE(ReadPortOwnership("/nonexistent/port"));
 }

@@ -362,7 +362,7 @@ TEST(Outcomes, PortFailuresAreReturnedWithTheSystemsReason) {
 namespace {
 
 struct TraceLine {
-    std::string time, event, bytes; // bytes: what a send or recv line shows in hex, decoded
+    std::string time, port, event, bytes; // bytes: what a send or recv line shows in hex, decoded
 };
 
 // The trace's lines, with the bytes of each send and receive read back from their hex.
@@ -371,9 +371,10 @@ std::vector<TraceLine> ReadTrace(const std::string &path) {
     std::istringstream in(ReadBytes(path));
     for (std::string text; std::getline(in, text);) {
         TraceLine line;
-        const auto space = text.find(' ');
+        const auto space = text.find(' '), second = text.find(' ', space + 1);
         line.time = text.substr(0, space);
-        line.event = text.substr(space + 1);
+        line.port = text.substr(space + 1, second - space - 1);
+        line.event = text.substr(second + 1);
         const auto colon = line.event.find(": "), bar = line.event.find("  |");
         if ((line.event.starts_with("send ") || line.event.starts_with("recv ")) &&
             bar != std::string::npos) {
@@ -427,13 +428,18 @@ TEST(Trace, HoldsEveryByteOfADownloadAndAnUploadInOrder) {
     EXPECT_EQ(BytesOf(upload, "recv"), "");
     for (const auto *lines : {&download, &upload}) {
         ASSERT_GE(lines->size(), 3u);
-        EXPECT_EQ(lines->front().event, "open " + dev.Path());
+        EXPECT_EQ(lines->front().event, "open");
         EXPECT_EQ(lines->back().event, "close (done)");
         bool lineSet = false;
-        for (const auto &line : *lines)
+        for (const auto &line : *lines) {
             lineSet |= line.event == "set line 9600 baud 8N2 DTR off";
+            EXPECT_EQ(line.port, dev.Path()) << line.event;
+        }
         EXPECT_TRUE(lineSet);
     }
+    // The device sends its sheet in one burst: a line for it, not a line a byte.
+    EXPECT_LE(
+        std::count_if(download.begin(), download.end(), [](const auto &l) { return l.event == "recv"; }), 2);
     for (std::size_t i = 1; i < both.size(); ++i)
         EXPECT_LE(std::stod(both[i - 1].time), std::stod(both[i].time)) << i;
 }
@@ -445,7 +451,24 @@ TEST(Trace, AFailureOfThePortIsTracedWithTheSystemsWords) {
     RunDownload(view, view, "/dev/velmor-no-such-port", view.Token(), layer);
     const auto lines = ReadTrace(dir.File("trace.log"));
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].event, "open /dev/velmor-no-such-port failed: No such file or directory");
+    EXPECT_EQ(lines[0].port, "/dev/velmor-no-such-port");
+    EXPECT_EQ(lines[0].event, "open failed: No such file or directory");
+}
+
+TEST(Trace, ASendThatFailsSaysHowMuchWasNotSent) {
+    Device dev(SheetOf(1, 1, {"z"}));
+    TempDir dir;
+    FailingLayer failing;
+    TracingCommLayer layer(failing, dir.File("trace.log"), {});
+    RecordingView view;
+    view.sheet.SetColCount(2);
+    view.sheet.SetRowCount(2);
+    failing.FailNext(Step::Write, EIO);
+    EXPECT_EQ(RunUpload(view, view, dev.Path(), view.Token(), layer).kind, TransferOutcome::Failed);
+    bool said = false;
+    for (const auto &line : ReadTrace(dir.File("trace.log")))
+        said |= line.event == "send of 1 byte failed: Input/output error";
+    EXPECT_TRUE(said) << ReadBytes(dir.File("trace.log"));
 }
 
 TEST(Trace, ATraceThatCannotBeWrittenIsReportedOnceAndTheTransferGoesOn) {

@@ -4,19 +4,24 @@
 #include "shell/Unit1.h"
 #include "shell/Unit4.h"
 #include "shell/Unit5.h"
+#include "toolkit/Display.h"
 #include "toolkit/Placement.h"
 
 #include <QAccessible>
 #include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QTest>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTreeView>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -97,28 +102,28 @@ TEST(MessageBoxTest, ShowsItsCaptionWholeAndKeepsPathsOnOneLine) {
     };
     for (const auto &b : boxes) {
         SCOPED_TRACE(b.caption.toStdString());
-        ModalScript script({[&](QDialog &dialog) {
-                               auto &box = static_cast<QMessageBox &>(dialog);
-                               // A window manager's title font is often bold, beside its icon
-                               // and three buttons.
-                               QFont title = box.font();
-                               title.setBold(true);
-                               EXPECT_GE(box.width(), QFontMetrics(title).horizontalAdvance(b.caption) + 100);
-                               auto *label = box.findChild<QLabel *>("qt_msgbox_informativelabel");
-                               if (label && !b.informative.isEmpty()) {
-                                   // At any width that holds the longest path, lines break at
-                                   // blanks only.
-                                   std::optional<int> broken;
-                                   for (int width = 480; width <= 900 && !broken; width += 6)
-                                       for (int start : LineStarts(label->text(), label->font(), width))
-                                           if (start > 0 && label->text()[start - 1] != u' ')
-                                               broken = width;
-                                   EXPECT_FALSE(broken)
-                                       << "a line breaks inside a word at " << broken.value_or(0) << " px";
-                               }
-                               box.button(QMessageBox::Ok)->click();
-                           }},
-                           {});
+        ModalScript script(
+            {[&](QDialog &dialog) {
+                auto &box = static_cast<QMessageBox &>(dialog);
+                // A window manager's title font is often bold, beside its icon
+                // and three buttons.
+                QFont title = box.font();
+                title.setBold(true);
+                EXPECT_GE(box.width(), QFontMetrics(title).horizontalAdvance(b.caption) + 100);
+                auto *label = box.findChild<QLabel *>("qt_msgbox_informativelabel");
+                if (label && !b.informative.isEmpty()) {
+                    // As the box shows it, lines break at blanks only, and the words
+                    // carry nothing a screen reader or a copy would pick up.
+                    EXPECT_EQ(label->text(), b.informative);
+                    const int width = label->contentsRect().width();
+                    for (int start : LineStarts(label->text(), label->font(), width))
+                        EXPECT_TRUE(start == 0 || label->text()[start - 1] == u' ')
+                            << "a line breaks inside a word at " << start << " of " << width << " px";
+                    EXPECT_LE(box.frameGeometry().width(), box.screen()->availableGeometry().width());
+                }
+                box.button(QMessageBox::Ok)->click();
+            }},
+            {});
         velmor::MessageBox(b.text, b.caption, velmor::MessageButtons::Ok, b.informative);
         ASSERT_TRUE(script.AllAnswered());
         EXPECT_EQ(script.Windows()[0].text, b.text);
@@ -272,14 +277,22 @@ TEST(WindowDesktopTest, ADroppedFileOpensAsOpenWould) {
         auto script = run.Script({});
         std::unique_ptr<QMimeData> data(Files(c.urls));
         const QPoint middle = run.form.rect().center();
-        QDragEnterEvent enter(middle, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        // A source that offers all three proposes a move first; a viewer takes a copy.
+        const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+        QDragEnterEvent enter(middle, offered, data.get(), Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(&run.form, &enter);
         EXPECT_EQ(enter.isAccepted(), c.taken);
         if (!c.taken)
             continue;
-        QDropEvent drop(QPointF(middle), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+        QDragMoveEvent move(middle + QPoint(5, 5), offered, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&run.form, &move);
+        EXPECT_TRUE(move.isAccepted());
+        EXPECT_EQ(move.dropAction(), Qt::CopyAction);
+        QDropEvent drop(QPointF(middle), offered, data.get(), Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(&run.form, &drop);
         EXPECT_TRUE(drop.isAccepted());
+        EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
         EXPECT_TRUE(QTest::qWaitFor([&] { return run.form.StringGrid1->Cells(2, 2) == "d"; }, 2000));
         EXPECT_EQ(run.form.windowTitle(), "Velmor SpreadSheet - " + file.toLocalFile());
         EXPECT_EQ(run.Status(), "Ready.");
@@ -295,4 +308,68 @@ TEST(WindowDesktopTest, ThePortLabelNamesItsBox) {
     for (const auto &[other, relation] : box->relations(QAccessible::Label))
         labelled |= other->object() == chooser.Label1;
     EXPECT_TRUE(labelled);
+}
+
+TEST(WindowDesktopTest, ADragThatOffersNoCopyIsRefused) {
+    TempDir dir;
+    WriteBytes(dir.File("in.csv"), "a\r\n");
+    MainWindow run;
+    std::unique_ptr<QMimeData> data(Files({QUrl::fromLocalFile(QString::fromStdString(dir.File("in.csv")))}));
+    QDragEnterEvent enter(run.form.rect().center(), Qt::MoveAction, data.get(), Qt::LeftButton,
+                          Qt::NoModifier);
+    QCoreApplication::sendEvent(&run.form, &enter);
+    EXPECT_FALSE(enter.isAccepted());
+}
+
+TEST(WindowDesktopTest, QtKeepsNothingInTheHomeFolder) {
+    // The file dialog keeps its folders in Qt's own settings.
+    const QSettings qt(QSettings::UserScope, QStringLiteral("QtProject"));
+    EXPECT_FALSE(qt.fileName().startsWith(QDir::homePath())) << qt.fileName().toStdString();
+    EXPECT_TRUE(qt.isWritable());
+}
+
+TEST(WindowDesktopTest, TheFileDialogShowsSizesAndDatesWhole) {
+    TempDir dir;
+    WriteBytes(dir.File("a sheet with a long name.csv"), std::string(103, 'x'));
+    MainWindow run;
+    run.form.OpenDialog1->SetInitialDir(QString::fromStdString(dir.Path().string()));
+    auto script = run.Script({[](QDialog &dialog) {
+        auto *tree = dialog.findChild<QTreeView *>("treeView");
+        ASSERT_TRUE(tree);
+        auto *files = qobject_cast<QFileDialog *>(&dialog);
+        files->setViewMode(QFileDialog::Detail);
+        // Loaded in the background; the columns follow once it is.
+        const bool loaded =
+            QTest::qWaitFor([&] { return tree->model()->rowCount(tree->rootIndex()) == 1; }, 5000);
+        EXPECT_TRUE(loaded);
+        QTest::qWait(100);
+        const QAbstractItemView &view = *tree; // where Qt makes the size hint public
+        for (int column = 1; column < tree->header()->count(); ++column) {
+            EXPECT_GE(tree->columnWidth(column), view.sizeHintForColumn(column))
+                << tree->model()->headerData(column, Qt::Horizontal).toString().toStdString();
+        }
+        dialog.reject();
+    }});
+    EXPECT_FALSE(run.form.OpenDialog1->Execute());
+    EXPECT_TRUE(script.AllAnswered());
+}
+
+TEST(WindowDesktopTest, KnowsWhenThereIsNoDisplayToOpen) {
+    const struct {
+        const char *platform;
+        bool needs;
+    } cases[] = {
+        {"", true},
+        {"xcb", true},
+        {"wayland", true},
+        {"wayland-egl", true},
+        {"wayland;xcb", true},
+        {"offscreen", false},
+        {"minimal", false},
+        {"vnc:size=800x600", false},
+        {"xcb:display=:1", true},
+        {"wayland;offscreen", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(velmor::PlatformNeedsDisplay(c.platform), c.needs) << c.platform;
 }

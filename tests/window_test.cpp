@@ -9,7 +9,9 @@
 #include "shell/Unit5.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -208,6 +210,98 @@ TEST_F(WindowTest, EscapeCancelsOnlyWhileCancelIsEnabled) {
     form.BitBtn2->setEnabled(true);
     QTest::keyClick(form.StringGrid1, Qt::Key_Escape);
     EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(WindowTest, EnterAndTheKeypadsEnterPressTheFocusedButton) {
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    form.BitBtn2->setEnabled(true);
+    for (QPushButton *button : {form.Button1, form.Button2, form.BitBtn1, form.BitBtn2}) {
+        SCOPED_TRACE(button->text().toStdString());
+        // Counted only: the window's own handlers would start transfers and end the program.
+        QObject::disconnect(button, &QPushButton::clicked, nullptr, nullptr);
+        int clicks = 0;
+        QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Return);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return clicks == 1; }, 2000)) << clicks;
+        QTest::keyClick(button, Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return clicks == 2; }, 2000)) << clicks;
+        // A held key presses once, not again with every repeat.
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+        QCoreApplication::sendEvent(button, &repeat);
+        QTest::qWait(300);
+        EXPECT_EQ(clicks, 2);
+        EXPECT_EQ(form.focusWidget(), button) << "the focus stays on the button";
+    }
+
+    // In the chooser both keys press the focused OK, and Return in the box means OK too.
+    TForm5 &chooser = program.form5;
+    for (QWidget *focused : std::initializer_list<QWidget *>{chooser.BitBtn1, chooser.ComboBox1}) {
+        for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+            auto script = program.Script({[&](QDialog &dialog) {
+                focused->setFocus();
+                QTest::keyClick(focused, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+                // A click animates briefly before it is done.
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 2000));
+            }});
+            form.SerialPort1Click();
+            EXPECT_TRUE(script.AllAnswered());
+            EXPECT_EQ(chooser.result(), QDialog::Accepted);
+        }
+    }
+}
+
+TEST_F(WindowTest, FocusComesBackToTheButtonATransferTookItFrom) {
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    const struct {
+        QPushButton *focused;
+        QWidget *movedByThePerson; // during the transfer, or none
+        QWidget *after;
+    } cases[] = {
+        {form.Button1, nullptr, form.Button1},
+        {form.Button2, nullptr, form.Button2},
+        {form.Button1, form.BitBtn1, form.BitBtn1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.focused->text().toStdString());
+        c.focused->setFocus();
+        // What a transfer does to the window at its start and at its end.
+        form.Button1->setEnabled(false);
+        form.Button2->setEnabled(false);
+        EXPECT_EQ(form.focusWidget(), form.StringGrid1);
+        if (c.movedByThePerson)
+            c.movedByThePerson->setFocus();
+        form.Button1->setEnabled(true);
+        form.Button2->setEnabled(true);
+        EXPECT_EQ(form.focusWidget(), c.after);
+    }
+}
+
+TEST_F(WindowTest, ScreenReadersHearTheSheetAndTheProgressByName) {
+    for (QWidget *widget : std::initializer_list<QWidget *>{form.StringGrid1, form.ProgressBar1}) {
+        QAccessibleInterface *named = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_TRUE(named);
+        EXPECT_FALSE(named->text(QAccessible::Name).isEmpty()) << widget->metaObject()->className();
+    }
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(form.StringGrid1)->text(QAccessible::Name), "Sheet");
+}
+
+TEST_F(WindowTest, OffersOnlyTheWindowButtonsThatWork) {
+    const struct {
+        QWidget *window;
+        bool minimize;
+    } windows[] = {{&form, true}, {&program.form4, false}};
+    for (const auto &w : windows) {
+        SCOPED_TRACE(w.window->windowTitle().toStdString());
+        const Qt::WindowFlags flags = w.window->windowFlags();
+        EXPECT_TRUE(flags & Qt::CustomizeWindowHint) << "the flags are the window's own";
+        EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+        EXPECT_EQ(bool(flags & Qt::WindowMinimizeButtonHint), w.minimize);
+        EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    }
+    EXPECT_EQ(form.minimumSize(), form.maximumSize());
 }
 
 TEST_F(WindowTest, ActivationHidesTheProgressBar) {

@@ -9,6 +9,7 @@
 #include "transfer/Transfer.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QMessageBox>
 #include <QPushButton>
@@ -149,7 +150,7 @@ TEST_F(WindowTransferTest, APortThatLeadsNowhereShowsTheMessageAtOnce) {
         if (c.opened.empty())
             EXPECT_EQ(traced, "");
         else
-            EXPECT_NE(traced.find("open " + c.opened), std::string::npos) << traced;
+            EXPECT_NE(traced.find(" " + c.opened + " open"), std::string::npos) << traced;
     }
 }
 
@@ -266,6 +267,9 @@ TEST_F(WindowTransferTest, ASecondTransferOnTheBusyPortLeavesTheRunningOneAlone)
     StartDevice(OverviewSheet(), Options(false, DeviceFault::Silence));
     form.Button1->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.ProgressBar1->isVisible(); }, 3000));
+    // Another program has the keyboard, so the end of the box activates nothing: an activation
+    // would hide the bar, as it does in the window's every activation.
+    QApplication::setActiveWindow(nullptr);
     for (QAction *second : {form.Upload1, form.Download1}) {
         SCOPED_TRACE(second->text().toStdString());
         ModalScript script({Press(QMessageBox::Ok)}, [&] { return Status(); });
@@ -330,7 +334,7 @@ TEST_F(WindowTransferTest, TheTraceNamedInTheEnvironmentRecordsTransfersOrIsRepo
         ASSERT_TRUE(WaitForTheEnd());
     }
     const std::string traced = ReadBytes(dir.File("trace.log"));
-    EXPECT_NE(traced.find(" open " + device->Path() + "\n"), std::string::npos) << traced;
+    EXPECT_NE(traced.find(" " + device->Path() + " open\n"), std::string::npos) << traced;
     EXPECT_NE(traced.find(" recv "), std::string::npos) << traced;
 
     ScopedEnv trace("VELMOR_TRACE", "/dev/full");

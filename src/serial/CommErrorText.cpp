@@ -1,5 +1,7 @@
 #include "serial/CommErrorText.h"
 
+#include "serial/PortAccess.h"
+
 #include <cerrno>
 #include <system_error>
 
@@ -17,9 +19,7 @@ std::string DescribeCommError(const ECommError &error, const std::string &portPa
     const int system = static_cast<int>(error.SystemError);
     const bool opening = Is(error, CommErrorCode::OpenFailed);
     if (system == EACCES || system == EPERM)
-        return "You may not use the port " + portPath +
-               ". Add your user to the dialout group (sudo usermod -aG dialout $USER), then log out and in "
-               "again.";
+        return PermissionAdvice(portPath, ReadPortOwnership(portPath));
     if (opening && (system == ENOENT || system == ENODEV || system == ENXIO))
         return "There is no serial port at " + portPath + ". Check that the device or adapter is plugged in.";
     // A file or a folder named by mistake opens, or nearly, and then has no line to set.

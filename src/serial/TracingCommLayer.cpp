@@ -2,6 +2,7 @@
 
 #include "serial/LineTiming.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -31,6 +32,9 @@ std::string LineText(const LineSettings &s) {
            (s.DtrOff ? " DTR off" : " DTR on");
 }
 
+// A line holds this many bytes at most, so that a long burst stays a file one can read.
+constexpr std::size_t kBytesPerLine = 1024;
+
 // "3 bytes: 35 2c 41  |5,A|", with every byte outside printable ASCII shown as a dot.
 std::string BytesText(const char *bytes, std::size_t n) {
     std::string hex, text;
@@ -56,14 +60,17 @@ TracingCommLayer::TracingCommLayer(CommLayer &inner, const std::string &tracePat
 }
 
 TracingCommLayer::~TracingCommLayer() {
+    EndBurst();
     if (fd_ >= 0)
         ::close(fd_);
 }
 
 int TracingCommLayer::Open(const std::string &path, CommHandle &handle) {
+    EndBurst();
+    port_ = path;
     lastHeard_ = Clock::now();
     silenceNoted_ = false;
-    return Note("open " + path, inner_.Open(path, handle));
+    return Note("open", inner_.Open(path, handle));
 }
 
 int TracingCommLayer::GetState(const CommHandle &handle, LineSettings &settings) {
@@ -92,7 +99,9 @@ int TracingCommLayer::SetTimeouts(CommHandle &handle, const CommTimeouts &t) {
 CommTransfer TracingCommLayer::Read(const CommHandle &handle, char *buffer, std::size_t n) {
     const CommTransfer read = inner_.Read(handle, buffer, n);
     if (read.count > 0)
-        Note("recv " + BytesText(buffer, read.count), 0);
+        AddToBurst("recv", buffer, read.count);
+    else
+        EndBurst(); // the line went quiet
     if (read.error)
         Note("recv", read.error);
     NoteSilence(read.count);
@@ -114,10 +123,15 @@ void TracingCommLayer::NoteSilence(std::size_t received) {
 CommTransfer TracingCommLayer::Write(const CommHandle &handle, const char *bytes, std::size_t n) {
     const CommTransfer written = inner_.Write(handle, bytes, n);
     if (written.count > 0)
-        Note("send " + BytesText(bytes, written.count), 0);
-    if (written.error || written.count < n)
-        Note("send: " + std::to_string(n - written.count) + " of " + std::to_string(n) + " bytes not sent",
-             written.error);
+        AddToBurst("send", bytes, written.count);
+    if (written.error || written.count < n) {
+        // "send of 7 bytes failed: Input/output error"; "send of the last 4 of 7 bytes timed out"
+        const std::string what = written.count == 0
+                                     ? "send of " + std::to_string(n) + (n == 1 ? " byte" : " bytes")
+                                     : "send of the last " + std::to_string(n - written.count) + " of " +
+                                           std::to_string(n) + " bytes";
+        Note(written.error ? what : what + " timed out", written.error);
+    }
     return written;
 }
 
@@ -137,11 +151,40 @@ int TracingCommLayer::Close(CommHandle &handle) {
 }
 
 int TracingCommLayer::Note(const std::string &event, int error) {
+    EndBurst();
     if (fd_ >= 0) {
         const std::string failure = error ? " failed: " + std::generic_category().message(error) : "";
-        Append(Timestamp() + " " + event + failure + "\n");
+        Append(Timestamp() + " " + port_ + " " + event + failure + "\n");
     }
     return error;
+}
+
+void TracingCommLayer::AddToBurst(const char *direction, const char *bytes, std::size_t n) {
+    const auto now = std::chrono::steady_clock::now();
+    if (burstDirection_ != direction || now - burstLast_ > kByteGapTimeout)
+        EndBurst();
+    for (std::size_t done = 0; done < n;) {
+        if (burst_.empty()) {
+            burstDirection_ = direction;
+            burstStart_ = Timestamp();
+        }
+        const std::size_t take = std::min(n - done, kBytesPerLine - burst_.size());
+        burst_.append(bytes + done, take);
+        done += take;
+        if (burst_.size() == kBytesPerLine)
+            EndBurst();
+    }
+    burstDirection_ = direction;
+    burstLast_ = now;
+}
+
+void TracingCommLayer::EndBurst() {
+    if (burst_.empty())
+        return;
+    if (fd_ >= 0)
+        Append(burstStart_ + " " + port_ + " " + burstDirection_ + " " +
+               BytesText(burst_.data(), burst_.size()) + "\n");
+    burst_.clear();
 }
 
 void TracingCommLayer::Append(const std::string &line) {

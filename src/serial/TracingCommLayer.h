@@ -9,11 +9,12 @@
 namespace velmor {
 
 // Passes every call to another layer and appends what happened to a trace file, one line an
-// event with a monotonic timestamp: each open, line setting and close, each failure with the
-// system's words, and the bytes each way in hex beside their printable text. Reads that bring
-// nothing are left out, so a silent device does not fill the file; one line says when it has
-// been silent for a while, and the close says why it came (done, cancelled, timed out, failed)
-// when the port was told.
+// event with a monotonic timestamp and the port it is about (two transfers may share the file):
+// each open, line setting and close, each failure with the system's words, and the bytes each
+// way in hex beside their printable text, a burst of them on one line. Reads that bring nothing
+// are left out, so a silent device does not fill the file; one line says when it has been
+// silent for a while, and the close says why it came (done, cancelled, timed out, failed) when
+// the port was told.
 class TracingCommLayer final : public CommLayer {
 public:
     // A trace that cannot be opened or written is reported once through onFailure (with the
@@ -40,11 +41,20 @@ private:
     int Note(const std::string &event, int error);
     void Append(const std::string &line);
     void GiveUp(const std::string &what, int error);
+    // Bytes that follow each other the same way within a byte gap go on one line, written once
+    // the burst ends: at a pause, a turn of direction, a quiet read or any other event.
+    void AddToBurst(const char *direction, const char *bytes, std::size_t n);
+    void EndBurst();
     void NoteSilence(std::size_t received);
 
     using Clock = std::chrono::steady_clock;
 
     CommLayer &inner_;
+    std::string port_;
+    std::string burst_;
+    const char *burstDirection_ = nullptr;
+    std::string burstStart_;
+    std::chrono::steady_clock::time_point burstLast_;
     std::string tracePath_;
     std::function<void(const std::string &)> onFailure_;
     int fd_ = -1;

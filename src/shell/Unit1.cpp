@@ -8,6 +8,7 @@
 #include "shell/WindowTransfers.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/Fonts.h"
+#include "toolkit/Keyboard.h"
 #include "toolkit/Placement.h"
 
 #include <exception>
@@ -80,6 +81,9 @@ QIcon ProgramIcon() {
 
 TForm1::TForm1(QWidget *parent) : QMainWindow(parent) {
     setWindowTitle(kCaption);
+    // Its size is fixed: a maximize button would do nothing.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     // Dialogs and menus are windows of their own; they take the form's font too.
     setAttribute(Qt::WA_WindowPropagation);
     setFont(velmor::DesignFont(QStringLiteral("MS Sans Serif"), 13));
@@ -139,6 +143,8 @@ void TForm1::CreateComponents(QWidget *client) {
     setTabOrder(Button2, StringGrid1);
     setTabOrder(StringGrid1, BitBtn1);
     setTabOrder(BitBtn1, BitBtn2);
+    velmor::PressOnEnter({Button1, Button2, BitBtn1, BitBtn2});
+    velmor::ReturnFocusWhenEnabled({Button1, Button2});
 
     ProgressBar1 = new velmor::TProgressBar(client);
     ProgressBar1->setRange(0, 400);
@@ -149,6 +155,10 @@ void TForm1::CreateComponents(QWidget *client) {
     ProgressBar1->hide();
 
     StatusBar1 = new velmor::TStatusBar(client);
+
+    // What a screen reader says for the two that show no words of their own.
+    StringGrid1->setAccessibleName(QStringLiteral("Sheet"));
+    ProgressBar1->setAccessibleName(QStringLiteral("Transfer progress"));
 
     StringGrid1->setGeometry(16, 24, 409, 329);
     Button4->setGeometry(440, 24, 73, 41);
@@ -218,14 +228,18 @@ bool TForm1::event(QEvent *event) {
 
 void TForm1::dragEnterEvent(QDragEnterEvent *event) {
     if (!DroppedFile(event->mimeData()).isEmpty())
-        event->acceptProposedAction();
+        velmor::AcceptAsCopy(*event);
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent *event) {
+    if (!DroppedFile(event->mimeData()).isEmpty())
+        velmor::AcceptAsCopy(*event);
 }
 
 void TForm1::dropEvent(QDropEvent *event) {
     const QString fileName = DroppedFile(event->mimeData());
-    if (fileName.isEmpty())
+    if (fileName.isEmpty() || !velmor::AcceptAsCopy(*event))
         return;
-    event->acceptProposedAction();
     // Opened once the drop has ended: Open's message boxes must not hold up the program the
     // file came from.
     QTimer::singleShot(0, this, [this, fileName] { OpenSheetFile(fileName); });

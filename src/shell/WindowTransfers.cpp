@@ -220,13 +220,15 @@ std::unique_ptr<velmor::CommLayer> WindowTransfers::TraceLayer() {
 
 // The trace is asked for by whoever debugs a device, who must learn that it is missing; the status
 // line would be overwritten by the transfer at once. So a box, once per run, that does not hold
-// up the transfer (the worker does not wait for it), and the same line on standard error.
+// up the transfer (the worker does not wait for it), and the same line on standard error, once too.
 void WindowTransfers::ReportTraceFailure(const std::string &reason) {
-    std::fprintf(stderr, "velmor-spreadsheet: %s\n", reason.c_str());
     QMetaObject::invokeMethod(
         &window_,
         [this, reason] {
-            if (std::exchange(traceFailureReported_, true) || stopping_)
+            if (std::exchange(traceFailureReported_, true))
+                return;
+            std::fprintf(stderr, "velmor-spreadsheet: %s\n", reason.c_str());
+            if (stopping_)
                 return;
             MessageBox(QStringLiteral("The byte trace cannot be written."),
                        QStringLiteral("Velmor SpreadSheet"), MessageButtons::Ok,

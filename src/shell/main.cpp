@@ -2,6 +2,7 @@
 #include "shell/Unit1.h"
 #include "shell/Unit4.h"
 #include "shell/Unit5.h"
+#include "toolkit/Display.h"
 #include "toolkit/TApplication.h"
 
 #include <QTimer>
@@ -19,6 +20,13 @@ int main(int argc, char *argv[]) {
             std::fputs(kUsage, stdout);
             return 0;
         }
+    // Qt would abort without a display, with words that do not help.
+    if (velmor::DisplayMissing(argc, argv)) {
+        std::fputs("velmor-spreadsheet: no display was found (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+                   "the velmor command does the same work without one: see velmor --help\n",
+                   stderr);
+        return 1;
+    }
     velmor::TApplication Application(argc, argv);
     const StartArguments start = ReadStartArguments(Application.arguments());
     if (!start.error.isEmpty()) {
@@ -41,6 +49,8 @@ int main(int argc, char *argv[]) {
         Form5 = form5.get();
         Application.setWindowIcon(Form1->windowIcon());
         Form1->show();
+        // The keyboard from the start, also where no window manager hands it out.
+        Form1->activateWindow();
         if (!start.file.isEmpty())
             QTimer::singleShot(0, Form1, [&start] { Form1->OpenSheetFile(start.file); });
         Application.Run();

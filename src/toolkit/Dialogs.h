@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class QDropEvent;
 class QFileDialog;
 class QWidget;
 
@@ -25,8 +26,10 @@ enum class MessageButtons { Ok, OkCancel };
 // words: what the system said, for instance.
 bool MessageBox(const QString &text, const QString &caption, MessageButtons buttons,
                 const QString &informative = {});
-// A message box's text as given, without the invisible joiners that keep its paths on one line.
-QString WithoutPathJoiners(QString text);
+
+// Takes a drag as a copy when its source offers one: a viewer never asks the source to delete what
+// it dragged, as a move would. False, and the drag refused, when a copy is not offered.
+bool AcceptAsCopy(QDropEvent &event);
 
 // Gives a Qt file dialog a filter written as pairs of description and pattern,
 // "Comma delimited  ( *.CSV)|*.csv|All  ( *.*)|*.*": one file type for each pair, showing the

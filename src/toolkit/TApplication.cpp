@@ -3,12 +3,18 @@
 #include "toolkit/Dialogs.h"
 
 #include <QMessageBox>
+#include <QSettings>
 
 #include <utility>
 
 namespace velmor {
 
-TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) {
+    // Without a folder of its own they go where no folder can ever be made, rather than home.
+    const QString folder = settingsDir_.isValid() ? settingsDir_.path() : QStringLiteral("/dev/null/velmor");
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, folder);
+}
 
 void TApplication::SetTitle(const QString &title, const QString &desktopFile) {
     setApplicationName(title);

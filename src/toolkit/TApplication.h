@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QTemporaryDir>
 
 #include <exception>
 
@@ -9,6 +10,8 @@ namespace velmor {
 // The application object. An exception that escapes an event handler must not unwind through
 // Qt's event loop: it ends the loop instead and is thrown again from Run, where the entry
 // shows it.
+// Nothing is kept between runs: what Qt itself would keep for the user (the file dialog's
+// folders, in QtProject.conf) goes to a folder of this run, removed when the program ends.
 class TApplication : public QApplication {
 public:
     TApplication(int &argc, char **argv);
@@ -25,6 +28,7 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 
 private:
+    QTemporaryDir settingsDir_;
     std::exception_ptr escaped_;
 };
 

@@ -9,8 +9,11 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTextLayout>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cstdint>
@@ -23,6 +26,9 @@ namespace {
 // that the text is built in a blink and the clipboard's copies of it (UTF-16 here, UTF-8 for
 // whoever pastes) stay near a hundred megabytes.
 constexpr std::int64_t kCopyLimit = std::int64_t{32} << 20;
+
+// A tip shows this much of a cell at most: more than a screen holds.
+constexpr qsizetype kTipChars = 4000;
 
 // Calls fn(column, text) for each cell with text of row r within the selection's columns.
 template <class Fn> void VisitSelectedCells(const Sheet &sheet, const QRect &sel, int r, Fn &&fn) {
@@ -76,6 +82,27 @@ QString TextOf(const Sheet &sheet, const QRect &sel, const CopyExtent &extent) {
     return text;
 }
 
+// A cell's whole text for a tip, in lines no wider than width: broken between words where it
+// can be, anywhere where a word is longer than a line, and at the text's own line ends.
+QString TipText(const QString &whole, int width) {
+    QString text = whole.left(kTipChars);
+    if (whole.size() > kTipChars)
+        text += QChar(0x2026);
+    text.replace(u'\n', QChar::LineSeparator).replace(u'\r', QChar::LineSeparator);
+    QTextLayout layout(text, QToolTip::font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines << text.mid(line.textStart(), line.textLength()).remove(QChar::LineSeparator).toHtmlEscaped();
+    }
+    layout.endLayout();
+    return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(lines.join(QStringLiteral("<br>")));
+}
+
 QString Megabytes(std::int64_t size) {
     return QString::number((size + (1 << 20) - 1) >> 20) + QStringLiteral(" MB");
 }
@@ -88,6 +115,7 @@ TStringGrid::TStringGrid(QWidget *parent) : QAbstractScrollArea(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAutoFillBackground(false);
+    viewport()->setMouseTracking(true); // for the resize cursor over a column border
     UpdateScrollBars();
     InstallGridAccessibility();
 }
@@ -120,8 +148,63 @@ void TStringGrid::Refresh() {
     NotifyGridReset(*this);
 }
 
+int TStringGrid::ColWidth(int c) const {
+    const auto found = colWidths_.find(c);
+    return found == colWidths_.end() ? kDefaultColWidth : found->second;
+}
+
+void TStringGrid::SetColWidth(int c, int width) {
+    width = std::max(width, kMinColWidth);
+    if (c < 0 || width == ColWidth(c))
+        return;
+    if (width == kDefaultColWidth)
+        colWidths_.erase(c);
+    else
+        colWidths_[c] = width;
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+void TStringGrid::FitColWidth(int c) {
+    if (c < 0 || c >= ColCount())
+        return;
+    const QFontMetrics metrics(font());
+    int widest = 0;
+    auto measure = [&](int r) {
+        // A cell far wider than the view is measured no further than the view can show.
+        widest =
+            std::max(widest, metrics.horizontalAdvance(CellDisplayText(Cells(c, r)).left(kMeasuredChars)));
+    };
+    for (int r = 0; r < FixedRows() && r < RowCount(); ++r)
+        measure(r);
+    for (int r = TopRow(); r < RowCount() && r < TopRow() + FittingRows() + 1; ++r)
+        measure(r);
+    const int room = viewport()->width() - (c < FixedCols() ? 0 : FixedWidth()) - kGridLineWidth;
+    SetColWidth(c, std::min(widest + 2 * kTextMargin, std::max(room, kDefaultColWidth)));
+}
+
+int TStringGrid::FixedWidth() const {
+    int width = 0;
+    for (int c = 0; c < FixedCols() && c < ColCount(); ++c)
+        width += ColPitch(c);
+    return width;
+}
+
 int TStringGrid::FittingCols() const {
-    return std::max(1, (viewport()->width() - FixedCols() * kColPitch) / kColPitch);
+    int room = viewport()->width() - FixedWidth();
+    int fitting = 0;
+    for (int c = LeftCol(); c < ColCount() && (room -= ColPitch(c)) >= 0; ++c)
+        ++fitting;
+    return std::max(1, fitting);
+}
+
+// How many of the last columns fit in view together: where scrolling to the right ends.
+int TStringGrid::LastPageCols() const {
+    int room = viewport()->width() - FixedWidth();
+    int fitting = 0;
+    for (int c = ColCount() - 1; c >= FixedCols() && (room -= ColPitch(c)) >= 0; --c)
+        ++fitting;
+    return std::max(1, fitting);
 }
 
 int TStringGrid::FittingRows() const {
@@ -129,9 +212,8 @@ int TStringGrid::FittingRows() const {
 }
 
 void TStringGrid::UpdateScrollBars() {
-    const int cols = FittingCols();
-    horizontalScrollBar()->setRange(0, std::max(0, ColCount() - FixedCols() - cols));
-    horizontalScrollBar()->setPageStep(cols);
+    horizontalScrollBar()->setRange(0, std::max(0, ColCount() - FixedCols() - LastPageCols()));
+    horizontalScrollBar()->setPageStep(FittingCols());
     const int rows = FittingRows();
     verticalScrollBar()->setRange(0, std::max(0, RowCount() - FixedRows() - rows));
     verticalScrollBar()->setPageStep(rows);
@@ -163,9 +245,20 @@ void TStringGrid::SetLeftCol(int c) {
 }
 
 int TStringGrid::ColX(int c) const {
-    if (c < FixedCols())
-        return c * kColPitch;
-    return (FixedCols() + c - LeftCol()) * kColPitch;
+    if (colWidths_.empty()) {
+        constexpr int pitch = kDefaultColWidth + kGridLineWidth;
+        return c < FixedCols() ? c * pitch : (FixedCols() + c - LeftCol()) * pitch;
+    }
+    int x = 0;
+    if (c < FixedCols()) {
+        for (int col = 0; col < c; ++col)
+            x += ColPitch(col);
+        return x;
+    }
+    x = FixedWidth();
+    for (int col = LeftCol(); col < c; ++col)
+        x += ColPitch(col);
+    return x;
 }
 
 int TStringGrid::RowY(int r) const {
@@ -178,25 +271,30 @@ QRect TStringGrid::CellRect(int c, int r) const {
     if (c < 0 || r < 0 || c >= ColCount() || r >= RowCount())
         return {};
     // Far cells are ruled out by index first: their pixel offsets could overflow an int.
-    const int colSlots = viewport()->width() / kColPitch + 1;
+    const int colSlots = viewport()->width() / (kMinColWidth + kGridLineWidth) + 1;
     const int rowSlots = viewport()->height() / kRowPitch + 1;
     if (c >= FixedCols() && (c < LeftCol() || c - LeftCol() >= colSlots))
         return {};
     if (r >= FixedRows() && (r < TopRow() || r - TopRow() >= rowSlots))
         return {};
-    const QRect rect(ColX(c), RowY(r), kDefaultColWidth, kDefaultRowHeight);
+    const QRect rect(ColX(c), RowY(r), ColWidth(c), kDefaultRowHeight);
     return rect.intersects(viewport()->rect()) ? rect : QRect();
 }
 
 int TStringGrid::ColAt(int x, bool clamp) const {
-    const int slot = x / kColPitch;
-    int c;
-    if (x < 0)
-        c = -1;
-    else if (slot < FixedCols())
-        c = clamp ? LeftCol() : slot;
-    else
-        c = LeftCol() + slot - FixedCols();
+    int c = -1;
+    if (x >= 0) {
+        int edge = 0;
+        for (int col = 0; c < 0 && col < FixedCols() && col < ColCount(); ++col)
+            if (x < (edge += ColPitch(col)))
+                c = clamp ? LeftCol() : col;
+        // Each column adds at least its minimum width: the walk ends within x's reach.
+        for (int col = LeftCol(); c < 0 && col < ColCount(); ++col)
+            if (x < (edge += ColPitch(col)))
+                c = col;
+        if (c < 0)
+            c = ColCount();
+    }
     if (clamp)
         return std::clamp(c, LeftCol(), std::min(ColCount() - 1, LeftCol() + FittingCols() - 1));
     return c < ColCount() ? c : -1;
@@ -294,15 +392,13 @@ void TStringGrid::paintEvent(QPaintEvent *) {
         const int y = rowSlot * kRowPitch;
         if (y >= area.height())
             break;
-        for (int colSlot = 0, c = 0; c < ColCount(); ++colSlot, ++c) {
+        for (int c = 0, x = 0; c < ColCount(); x += ColPitch(c), ++c) {
             if (c == FixedCols())
                 c = LeftCol();
-            if (c >= ColCount())
+            if (c >= ColCount() || x >= area.width())
                 break;
-            const int x = colSlot * kColPitch;
-            if (x >= area.width())
-                break;
-            const QRect cell(x, y, kDefaultColWidth, kDefaultRowHeight);
+            const int width = ColWidth(c);
+            const QRect cell(x, y, width, kDefaultRowHeight);
             const bool header = c < FixedCols() || r < FixedRows();
             const bool selected = !header && sel.contains(c, r);
             QColor text = pal.color(QPalette::Text);
@@ -318,13 +414,13 @@ void TStringGrid::paintEvent(QPaintEvent *) {
                 text = pal.color(QPalette::HighlightedText);
             }
             p.setPen(header ? headerLine : dataLine);
-            p.drawLine(x + kDefaultColWidth, y, x + kDefaultColWidth, y + kRowPitch - 1);
-            p.drawLine(x, y + kDefaultRowHeight, x + kColPitch - 1, y + kDefaultRowHeight);
+            p.drawLine(x + width, y, x + width, y + kRowPitch - 1);
+            p.drawLine(x, y + kDefaultRowHeight, x + width, y + kDefaultRowHeight);
             const std::string_view bytes = Cells(c, r);
             if (!bytes.empty()) {
                 p.setPen(text);
-                p.drawText(cell.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                           CellDisplayText(bytes));
+                p.drawText(cell.adjusted(kTextMargin, 0, -kTextMargin, 0),
+                           Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, CellDisplayText(bytes));
             }
         }
     }
@@ -363,12 +459,63 @@ void TStringGrid::resizeEvent(QResizeEvent *event) {
 }
 
 void TStringGrid::scrollContentsBy(int, int) {
+    horizontalScrollBar()->setPageStep(FittingCols());
     viewport()->update();
+}
+
+int TStringGrid::BorderAt(QPoint pos) const {
+    constexpr int reach = 3;
+    if (pos.y() < 0 || pos.y() >= FixedRows() * kRowPitch)
+        return -1;
+    int x = 0;
+    // The line after column col is at x - 1 once its pitch is added.
+    auto near = [&](int col) { return std::abs(pos.x() - ((x += ColPitch(col)) - 1)) <= reach; };
+    for (int col = 0; col < FixedCols() && col < ColCount(); ++col)
+        if (near(col))
+            return col;
+    for (int col = LeftCol(); col < ColCount() && x <= pos.x() + reach; ++col)
+        if (near(col))
+            return col;
+    return -1;
+}
+
+void TStringGrid::ShowCellTip(QPoint pos, QPoint globalPos) {
+    const QPoint cell = CellAt(pos);
+    const QString text = cell.x() < 0 ? QString() : CellDisplayText(Cells(cell.x(), cell.y()));
+    const bool cut = text.contains(u'\n') || text.contains(u'\r') ||
+                     QFontMetrics(font()).horizontalAdvance(text.left(kMeasuredChars)) >
+                         ColWidth(cell.x()) - 2 * kTextMargin;
+    if (text.isEmpty() || !cut) {
+        QToolTip::hideText();
+        return;
+    }
+    QToolTip::showText(globalPos, TipText(text, screen()->availableGeometry().width() / 2), viewport(),
+                       CellRect(cell.x(), cell.y()));
+}
+
+bool TStringGrid::viewportEvent(QEvent *event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        ShowCellTip(help->pos(), help->globalPos());
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void TStringGrid::mouseDoubleClickEvent(QMouseEvent *event) {
+    const int border = event->button() == Qt::LeftButton ? BorderAt(event->position().toPoint()) : -1;
+    if (border < 0)
+        return QAbstractScrollArea::mouseDoubleClickEvent(event);
+    FitColWidth(border);
 }
 
 void TStringGrid::mousePressEvent(QMouseEvent *event) {
     if (event->button() != Qt::LeftButton)
         return QAbstractScrollArea::mousePressEvent(event);
+    if (const int border = BorderAt(event->position().toPoint()); border >= 0) {
+        resizing_ = border;
+        return;
+    }
     const QPoint cell = CellAt(event->position().toPoint());
     // Header cells cannot be selected.
     if (cell.x() < FixedCols() || cell.y() < FixedRows())
@@ -378,6 +525,16 @@ void TStringGrid::mousePressEvent(QMouseEvent *event) {
 }
 
 void TStringGrid::mouseMoveEvent(QMouseEvent *event) {
+    if (resizing_ >= 0) {
+        SetColWidth(resizing_, event->position().toPoint().x() - ColX(resizing_));
+        return;
+    }
+    if (event->buttons() == Qt::NoButton) {
+        if (BorderAt(event->position().toPoint()) >= 0)
+            viewport()->setCursor(Qt::SplitHCursor);
+        else
+            viewport()->unsetCursor();
+    }
     if (!selecting_ || !(event->buttons() & Qt::LeftButton))
         return QAbstractScrollArea::mouseMoveEvent(event);
     const QPoint pos = event->position().toPoint();
@@ -390,6 +547,7 @@ void TStringGrid::mouseReleaseEvent(QMouseEvent *event) {
     if (event->button() != Qt::LeftButton)
         return QAbstractScrollArea::mouseReleaseEvent(event);
     selecting_ = false;
+    resizing_ = -1;
 }
 
 void TStringGrid::keyPressEvent(QKeyEvent *event) {

@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QString>
 
+#include <map>
 #include <string_view>
 
 namespace velmor {
@@ -18,12 +19,15 @@ namespace velmor {
 // own first FixedRows rows and FixedCols columns, painted with a header look and kept in view
 // while the rest scrolls a whole cell at a time; once a band has shrunk away, row 0 or column 0
 // is ordinary data. A rectangle of cells can be selected with the mouse or the arrow keys and
-// copied with Ctrl+C as tab-separated text.
+// copied with Ctrl+C as tab-separated text. A column is widened or narrowed by dragging its
+// border in the header row, and fitted to its text by a double-click there; a cell cut short
+// shows its whole text as a tool tip.
 class TStringGrid : public QAbstractScrollArea {
 public:
     static constexpr int kDefaultColWidth = 64;
     static constexpr int kDefaultRowHeight = 24;
     static constexpr int kGridLineWidth = 1;
+    static constexpr int kMinColWidth = 8;
 
     explicit TStringGrid(QWidget *parent = nullptr);
 
@@ -57,6 +61,12 @@ public:
         TStringGrid &grid_;
     };
 
+    int ColWidth(int c) const;
+    // At least kMinColWidth.
+    void SetColWidth(int c, int width);
+    // As wide as the widest text of the column in the header band and in view.
+    void FitColWidth(int c);
+
     // The first scrolled row and column in view.
     int TopRow() const;
     int LeftCol() const;
@@ -85,14 +95,18 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
-    static constexpr int kColPitch = kDefaultColWidth + kGridLineWidth;
     static constexpr int kRowPitch = kDefaultRowHeight + kGridLineWidth;
     static constexpr int kFocusFrameWidth = 2;
+    static constexpr int kTextMargin = 2;
+    // Text beyond this length is not measured: no view shows that much.
+    static constexpr int kMeasuredChars = 4096;
 
     static void DrawFocusFrame(QPainter &p, const QRect &cell, const QPalette &pal);
 
@@ -101,10 +115,16 @@ private:
     void ClampSelection();
     int FittingCols() const;
     int FittingRows() const;
+    int LastPageCols() const;
     // The column or row under a viewport coordinate; with clamp, the nearest scrolled one.
     int ColAt(int x, bool clamp) const;
     int RowAt(int y, bool clamp) const;
     int ColX(int c) const;
+    int ColPitch(int c) const { return ColWidth(c) + kGridLineWidth; }
+    int FixedWidth() const;
+    // The column whose right border is within reach of a point in the header row, or -1.
+    int BorderAt(QPoint pos) const;
+    void ShowCellTip(QPoint pos, QPoint globalPos);
     int RowY(int r) const;
     void MoveCurrent(QPoint to, bool extend);
     void ScrollIntoView(QPoint cell);
@@ -114,6 +134,8 @@ private:
     QPoint anchor_{1, 1};
     QPoint current_{1, 1};
     bool selecting_ = false;
+    int resizing_ = -1;            // the column whose border is being dragged
+    std::map<int, int> colWidths_; // the columns whose width a person changed
 };
 
 } // namespace velmor

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+namespace velmor {
+
+// Whether Qt would need a display for this platform name, as QT_QPA_PLATFORM or -platform give it:
+// X11 and Wayland do (and so does Qt's default); offscreen, minimal, vnc, eglfs and the like do
+// not. A list ("wayland;xcb") needs one only if every entry does.
+bool PlatformNeedsDisplay(const std::string &platform);
+
+// True when the program would start Qt on a platform that needs a display and neither DISPLAY nor
+// WAYLAND_DISPLAY (nor Qt's -display option) names one: Qt would then abort. Reads -platform
+// from the arguments, else QT_QPA_PLATFORM. Asked before the application object exists.
+bool DisplayMissing(int argc, char **argv);
+
+} // namespace velmor
