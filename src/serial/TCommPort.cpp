@@ -3,7 +3,6 @@
 #include "serial/LineTiming.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <utility>
 
 namespace velmor {
@@ -26,7 +25,7 @@ constexpr CommTimeouts kTimeouts{
 
 } // namespace
 
-TCommPort::TCommPort() : TCommPort(PosixCommLayer()) {}
+TCommPort::TCommPort() : TCommPort(SystemCommLayer()) {}
 
 TCommPort::TCommPort(CommLayer &layer) : layer_(&layer) {}
 
@@ -159,22 +158,6 @@ void TCommPort::SetDeviceLine() {
     SetBaud(9600);
     SetDataBits(8);
     SetParity(kNoParity);
-}
-
-std::string DevicePath(const std::string &portName) {
-    auto fromEnvironment = [](const char *variable, const char *fallback) -> std::string {
-        const char *path = std::getenv(variable);
-        return path && *path ? path : fallback;
-    };
-    if (portName == "COM1")
-        return fromEnvironment("VELMOR_COM1", "/dev/ttyS0");
-    if (portName == "COM2")
-        return fromEnvironment("VELMOR_COM2", "/dev/ttyS1");
-    // A bare name is a stable name under /dev/serial/by-id, found there or not: a port that is
-    // not plugged in is then reported by the path the user would look for.
-    if (!portName.empty() && portName.find('/') == std::string::npos)
-        return "/dev/serial/by-id/" + portName;
-    return portName;
 }
 
 } // namespace velmor

@@ -55,8 +55,10 @@ const QString kCaption = QStringLiteral("Velmor SpreadSheet");
 constexpr std::chrono::milliseconds kStopLimit{3000};
 const QString kFileFilter = QStringLiteral("Comma delimited  ( *.CSV)|*.csv|All  ( *.*)|*.*");
 
+// Names are UTF-8 inside the program on every system (QFile::encodeName would give Windows'
+// ANSI code page there).
 std::string LocalPath(const QString &fileName) {
-    return QFile::encodeName(fileName).toStdString();
+    return fileName.toUtf8().toStdString();
 }
 
 // What the system said, for the informative text under a file message; nothing for a failure
@@ -438,7 +440,7 @@ template <class Worker> std::shared_ptr<Worker> TForm1::StartTransfer() {
     job.devicePath = self.devicePath;
     if (const char *trace = std::getenv("VELMOR_TRACE"); trace && *trace)
         job.layer = std::make_unique<velmor::TracingCommLayer>(
-            velmor::PosixCommLayer(), trace,
+            velmor::SystemCommLayer(), trace,
             [this](const std::string &reason) { ReportTraceFailure(reason); });
     // The view lives until the worker's last call, which this is. The window is given back when
     // the last transfer ends, whichever that is: each left it to the others while they ran.

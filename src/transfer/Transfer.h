@@ -59,11 +59,11 @@ void GiveTheWindowBack(TransferView &view);
 // Receives a sheet from the device at devicePath into the view's sheet. Any failure is shown
 // with ShowError before it is returned.
 TransferOutcome RunDownload(TransferView &view, const std::string &devicePath,
-                            CommLayer &layer = PosixCommLayer());
+                            CommLayer &layer = SystemCommLayer());
 // Sends the view's sheet to the device at the stream's pace; Terminated ends it after a cell.
 // An upload that a cancel ended before its last cell is Cancelled, though the status line
 // says "File Uploaded." as for any upload that ran to its end.
 TransferOutcome RunUpload(TransferView &view, const std::string &devicePath,
-                          CommLayer &layer = PosixCommLayer());
+                          CommLayer &layer = SystemCommLayer());
 
 } // namespace velmor

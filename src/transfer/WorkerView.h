@@ -94,7 +94,7 @@ protected:
         SynchronizedView view(
             window_, [this](const std::function<void()> &action) { Synchronize(action); },
             [this] { return Terminated(); });
-        CommLayer &layer = job_.layer ? *job_.layer : PosixCommLayer();
+        CommLayer &layer = job_.layer ? *job_.layer : SystemCommLayer();
         const TransferOutcome outcome = Run(view, job_.devicePath, layer);
         if (job_.finished)
             Synchronize([&] { job_.finished(outcome); });
