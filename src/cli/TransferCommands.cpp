@@ -59,10 +59,8 @@ TransferArgs ParseTransfer(const std::vector<std::string> &args, bool download) 
         throw UsageError{"one FILE only"};
     out.file = parsed.operands.front();
     out.devicePath = DevicePath(out.port);
-    if (!out.devicePath.starts_with('/'))
-        throw UsageError{
-            std::string("--port takes COM1, COM2, a device path such as /dev/ttyUSB0 or a name ") +
-            "under /dev/serial/by-id, not '" + out.port + "'"};
+    if (!IsDevicePath(out.devicePath))
+        throw UsageError{"--port takes " + PortFormsText() + ", not '" + out.port + "'"};
     return out;
 }
 

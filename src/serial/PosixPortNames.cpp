@@ -20,4 +20,12 @@ std::string DevicePath(const std::string &portName) {
     return portName;
 }
 
+bool IsDevicePath(const std::string &devicePath) {
+    return devicePath.starts_with('/');
+}
+
+std::string PortFormsText() {
+    return "COM1, COM2, a device path such as /dev/ttyUSB0 or a name under /dev/serial/by-id";
+}
+
 } // namespace velmor

@@ -75,9 +75,14 @@ private:
     CommHandle handle_;
 };
 
-// The device path that a port name stands for: "COM1" is $VELMOR_COM1 or /dev/ttyS0, "COM2" is
-// $VELMOR_COM2 or /dev/ttyS1, a name without a slash is that name in /dev/serial/by-id, and
-// anything else is a path as it is.
+// The device path that a port name stands for. On Linux "COM1" is $VELMOR_COM1 or /dev/ttyS0,
+// "COM2" is $VELMOR_COM2 or /dev/ttyS1, a name without a slash is that name in /dev/serial/by-id,
+// and anything else is a path as it is. On Windows COMn is \\.\COMn, and anything else a path as
+// it is.
 std::string DevicePath(const std::string &portName);
+// Whether DevicePath's answer can name a device at all (an absolute path on Linux).
+bool IsDevicePath(const std::string &devicePath);
+// The forms a port may be given in, for a message on wrong usage.
+std::string PortFormsText();
 
 } // namespace velmor

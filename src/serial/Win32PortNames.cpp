@@ -16,4 +16,13 @@ std::string DevicePath(const std::string &portName) {
     return numbered ? "\\\\.\\" + upper : portName;
 }
 
+// \\.\NAME and \\?\PATH name devices; a drive letter, a share or a bare name is no port.
+bool IsDevicePath(const std::string &devicePath) {
+    return devicePath.starts_with("\\\\.\\") || devicePath.starts_with("\\\\?\\");
+}
+
+std::string PortFormsText() {
+    return "COM1, COM2, any other COMn, or a device path such as \\\\.\\COM10";
+}
+
 } // namespace velmor
