@@ -1,0 +1,93 @@
+#include "WinTestSupport.h"
+#include "serial/CommErrorText.h"
+#include "serial/TCommPort.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+using namespace velmor;
+
+TEST(Win32PortNames, ComNamesBecomeDevicePathsAndOthersStayAsTheyAre) {
+    const struct {
+        const char *name;
+        const char *path;
+        bool device;
+    } cases[] = {
+        {"COM1", "\\\\.\\COM1", true},   {"COM2", "\\\\.\\COM2", true},
+        {"com12", "\\\\.\\COM12", true}, {"\\\\.\\COM3", "\\\\.\\COM3", true},
+        {"COM", "COM", false},           {"COMX", "COMX", false},
+        {"C:\\x.csv", "C:\\x.csv", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DevicePath(c.name), c.path);
+        EXPECT_EQ(IsDevicePath(DevicePath(c.name)), c.device);
+    }
+}
+
+// What Windows reports becomes the words a Linux user reads for the same fault.
+TEST(Win32Port, AMissingPortAndAFileThatIsNoPortAreNamedAsOnLinux) {
+    WinTempDir dir;
+    const std::string file = "\\\\?\\" + dir.File("plain.txt");
+    WriteFileBytes(file.substr(4), "text");
+    const struct {
+        std::string port;
+        std::uint8_t code;
+        std::string text;
+    } cases[] = {
+        {"COM199", static_cast<std::uint8_t>(CommErrorCode::OpenFailed),
+         "There is no serial port at \\\\.\\COM199. Check that the device or adapter is plugged in."},
+        {file, static_cast<std::uint8_t>(CommErrorCode::GetStateFailed), file + " is not a serial port."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.port);
+        TCommPort port;
+        try {
+            port.OpenDevice(c.port);
+            ADD_FAILURE() << "opened";
+        } catch (const ECommError &e) {
+            EXPECT_EQ(e.Code, c.code);
+            EXPECT_EQ(DescribeCommError(e, DevicePath(c.port), false), c.text);
+        }
+        EXPECT_FALSE(port.IsOpen());
+    }
+}
+
+// A device on VELMOR_TEST_PORT (COM1 mapped to the simulated device in CI).
+class Win32PortWithDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char *name = std::getenv("VELMOR_TEST_PORT");
+        if (!name || !*name)
+            GTEST_SKIP() << "needs a device: set VELMOR_TEST_PORT to its port";
+        port_ = name;
+    }
+    std::string port_;
+};
+
+TEST_F(Win32PortWithDevice, OpensWithTheDevicesLineAndPutsTheOldOneBack) {
+    TCommPort port;
+    port.OpenDevice(port_);
+    EXPECT_TRUE(port.IsOpen());
+    port.Close();
+    // Reopened at once: the close let go of the port.
+    port.OpenDevice(port_);
+    port.Close();
+}
+
+TEST_F(Win32PortWithDevice, ASecondOpenIsRefusedAsInUse) {
+    if (UnderWine())
+        GTEST_SKIP() << "Wine has no exclusive open: a second CreateFile with share mode 0 succeeds";
+    TCommPort first, second;
+    first.OpenDevice(port_);
+    try {
+        second.OpenDevice(port_);
+        ADD_FAILURE() << "opened twice";
+    } catch (const ECommError &e) {
+        EXPECT_EQ(e.SystemError, static_cast<std::uint32_t>(EBUSY));
+        EXPECT_EQ(DescribeCommError(e, DevicePath(port_), false),
+                  "The port " + DevicePath(port_) + " is in use by another program.");
+    }
+}
