@@ -43,7 +43,8 @@ std::string PortNameOf(HDEVINFO set, SP_DEVINFO_DATA &device) {
     wchar_t name[64] = {};
     DWORD size = sizeof name - sizeof(wchar_t);
     DWORD type = 0;
-    const LONG result = RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE *>(name), &size);
+    const LONG result =
+        RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE *>(name), &size);
     RegCloseKey(key);
     return result == ERROR_SUCCESS && type == REG_SZ ? Narrow(name) : std::string();
 }
@@ -84,14 +85,15 @@ void FromDeviceManager(std::map<int, SerialPortInfo> &ports) {
 // device manager does not list (Wine's among them) come from here.
 void FromSerialComm(std::map<int, SerialPortInfo> &ports) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
         return;
     for (DWORD i = 0;; ++i) {
         wchar_t device[256] = {};
         wchar_t name[64] = {};
         DWORD deviceSize = 255, nameSize = sizeof name - sizeof(wchar_t), type = 0;
-        const LONG result =
-            RegEnumValueW(key, i, device, &deviceSize, nullptr, &type, reinterpret_cast<BYTE *>(name), &nameSize);
+        const LONG result = RegEnumValueW(key, i, device, &deviceSize, nullptr, &type,
+                                          reinterpret_cast<BYTE *>(name), &nameSize);
         if (result == ERROR_NO_MORE_ITEMS)
             break;
         if (result != ERROR_SUCCESS || type != REG_SZ)

@@ -11,8 +11,9 @@ std::string DevicePath(const std::string &portName) {
     std::string upper = portName;
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    const bool numbered = upper.size() > 3 && upper.starts_with("COM") &&
-                          std::all_of(upper.begin() + 3, upper.end(), [](unsigned char c) { return std::isdigit(c); });
+    const bool numbered =
+        upper.size() > 3 && upper.starts_with("COM") &&
+        std::all_of(upper.begin() + 3, upper.end(), [](unsigned char c) { return std::isdigit(c); });
     return numbered ? "\\\\.\\" + upper : portName;
 }
 

@@ -4,8 +4,8 @@
 
 #include <windows.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <io.h>
 
@@ -26,7 +26,8 @@ long FileWrite(int handle, const void *buffer, std::size_t count) {
     const char *p = static_cast<const char *>(buffer);
     std::size_t done = 0;
     while (done < count) {
-        const int n = ::_write(handle, p + done, static_cast<unsigned>(std::min<std::size_t>(count - done, INT_MAX)));
+        const int n =
+            ::_write(handle, p + done, static_cast<unsigned>(std::min<std::size_t>(count - done, INT_MAX)));
         if (n < 0)
             return -1;
         if (n == 0) {

@@ -30,7 +30,9 @@ public:
     }
     WinTempDir(const WinTempDir &) = delete;
     WinTempDir &operator=(const WinTempDir &) = delete;
-    std::string File(const std::string &name) const { return velmor::Narrow((path_ / velmor::Wide(name)).wstring()); }
+    std::string File(const std::string &name) const {
+        return velmor::Narrow((path_ / velmor::Wide(name)).wstring());
+    }
     std::string Path() const { return velmor::Narrow(path_.wstring()); }
     std::size_t Entries() const {
         return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(path_), {}));

@@ -15,9 +15,8 @@ TEST(Win32PortNames, ComNamesBecomeDevicePathsAndOthersStayAsTheyAre) {
         const char *path;
         bool device;
     } cases[] = {
-        {"COM1", "\\\\.\\COM1", true},   {"COM2", "\\\\.\\COM2", true},
-        {"com12", "\\\\.\\COM12", true}, {"\\\\.\\COM3", "\\\\.\\COM3", true},
-        {"COM", "COM", false},           {"COMX", "COMX", false},
+        {"COM1", "\\\\.\\COM1", true},        {"COM2", "\\\\.\\COM2", true}, {"com12", "\\\\.\\COM12", true},
+        {"\\\\.\\COM3", "\\\\.\\COM3", true}, {"COM", "COM", false},         {"COMX", "COMX", false},
         {"C:\\x.csv", "C:\\x.csv", false},
     };
     for (const auto &c : cases) {
@@ -89,5 +88,26 @@ TEST_F(Win32PortWithDevice, ASecondOpenIsRefusedAsInUse) {
         EXPECT_EQ(e.SystemError, static_cast<std::uint32_t>(EBUSY));
         EXPECT_EQ(DescribeCommError(e, DevicePath(port_), false),
                   "The port " + DevicePath(port_) + " is in use by another program.");
+    }
+}
+
+// A device that hangs up after its first items, as `velmor sim --fault hangup:2` does.
+TEST(Win32PortHangUp, AReadAfterTheDeviceHasGoneFailsAsUnplugged) {
+    if (UnderWine())
+        GTEST_SKIP() << "Wine does not see a hang-up on read: ReadFile returns TRUE with 0 bytes";
+    const char *name = std::getenv("VELMOR_TEST_HANGUP_PORT");
+    if (!name || !*name)
+        GTEST_SKIP() << "needs a device that hangs up: set VELMOR_TEST_HANGUP_PORT to its port";
+    TCommPort port;
+    port.OpenDevice(name);
+    char buffer[64];
+    try {
+        for (int i = 0; i < 100; ++i)
+            port.Receive(buffer, sizeof buffer);
+        ADD_FAILURE() << "reads went on after the hang-up";
+    } catch (const ECommError &e) {
+        EXPECT_EQ(e.Code, static_cast<std::uint8_t>(CommErrorCode::ReadFailed));
+        EXPECT_EQ(DescribeCommError(e, DevicePath(name), false),
+                  "The device on " + DevicePath(name) + " stopped answering: it was unplugged or hung up.");
     }
 }
