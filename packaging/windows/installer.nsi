@@ -2,9 +2,10 @@
 ;   makensis -DVERSION=2.0 -DSOURCE=<laid-out folder> -DOUTFILE=<setup.exe> installer.nsi
 ; SOURCE holds the programs and what they need; files.nsh and unfiles.nsh beside this script
 ; list its files for the install and the uninstall, so that the uninstaller removes only ours.
+; A 64-bit installer for 64-bit programs: it sees the 64-bit registry and Program Files.
 Unicode true
+Target amd64-unicode
 SetCompressor /SOLID lzma
-!include x64.nsh
 
 !define NAME "Velmor SpreadSheet"
 !define PROGRAM "velmor-spreadsheet.exe"
