@@ -1,13 +1,14 @@
 #include "cli/SheetFiles.h"
 
+#include "cli/Cli.h"
+#include "cli/StreamFiles.h"
 #include "sheet/FileErrorText.h"
 #include "sheet/SheetFile.h"
 #include "sheet/SheetFileIO.h"
+#include "transfer/Stream.h"
 
 #include <iostream>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace velmor::cli {
 
@@ -15,6 +16,42 @@ namespace {
 
 std::string Named(const std::string &path) {
     return path == kStandardStream ? "standard input" : path;
+}
+
+// Lays the input into the sheet: a regular file as Open does, a pipe or standard input as the
+// stream it is. False when Ctrl+C came while a pipe waited for its writer.
+bool LoadToSend(Sheet &sheet, const std::string &path) {
+    if (path != kStandardStream && !IsPipe(path)) {
+        LoadSheetFile(sheet, path);
+        return true;
+    }
+    std::optional<FileHandle> pipe;
+    if (path != kStandardStream && !(pipe = OpenPipe(path)))
+        return false;
+    // On the heap: the reader carries its 64 KiB buffer inside it.
+    auto reader = std::make_unique<SheetReader>(pipe ? pipe->Get() : StandardInput());
+    LoadSheet(sheet, *reader);
+    return true;
+}
+
+std::string TooLarge(const Sheet &sheet) {
+    const int cols = sheet.ColCount() - 1, rows = sheet.RowCount() - 1;
+    if (cols <= kMaxCount && rows <= kMaxCount)
+        return {};
+    std::string held = cols > kMaxCount ? std::to_string(cols) + " columns" : "";
+    if (rows > kMaxCount)
+        held += (held.empty() ? "" : " and ") + std::to_string(rows) + " rows";
+    const std::string limit = std::to_string(kMaxCount);
+    return "it holds " + held + "; the device takes at most " + limit + " columns and " + limit +
+           " rows; nothing was sent";
+}
+
+// Only an input without a byte loads without a row; the device would take the sheet without
+// cells for its new sheet and lose the one it holds.
+std::string Empty(const Sheet &sheet) {
+    if (sheet.ColCount() > 1 && sheet.RowCount() > 1)
+        return {};
+    return "it is empty; nothing was sent (--allow-empty sends an empty sheet)";
 }
 
 } // namespace
@@ -27,13 +64,8 @@ Sheet StartSheet() {
 
 std::optional<Sheet> OpenSheet(const std::string &path) {
     std::string reason;
-    if (path != kStandardStream) {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            reason = "It is a folder, not a file.";
-        else if (!FileExists(path))
-            reason = "There is no such file.";
-    }
+    if (path != kStandardStream)
+        reason = Unreadable(path);
     if (reason.empty()) {
         Sheet sheet = StartSheet();
         try {
@@ -54,9 +86,37 @@ std::optional<Sheet> OpenSheet(const std::string &path) {
     return std::nullopt;
 }
 
+std::optional<Sheet> OpenSheetToSend(const std::string &path, bool allowEmpty) {
+    Sheet sheet = StartSheet();
+    std::string reason = path == kStandardStream ? "" : Unreadable(path);
+    try {
+        if (reason.empty() && !LoadToSend(sheet, path)) {
+            std::cerr << "velmor: upload interrupted; nothing was sent\n";
+            return std::nullopt;
+        }
+    } catch (const SheetFileError &e) {
+        reason = DescribeFileError(e);
+    }
+    if (!reason.empty()) {
+        std::cerr << "velmor: cannot read " << Named(path) << ": " << reason << "\n";
+        return std::nullopt;
+    }
+    std::string refused = TooLarge(sheet);
+    if (refused.empty() && !allowEmpty)
+        refused = Empty(sheet);
+    if (refused.empty())
+        return sheet;
+    std::cerr << "velmor: cannot upload " << Named(path) << ": " << refused << "\n";
+    return std::nullopt;
+}
+
 bool CanSave(const std::string &path) {
-    if (path == kStandardStream)
-        return true;
+    if (path == kStandardStream) {
+        const std::string fault = StandardOutputFault();
+        if (!fault.empty())
+            std::cerr << "velmor: cannot write standard output: " << fault << "\n";
+        return fault.empty();
+    }
     try {
         CheckSaveTarget(path);
         return true;
@@ -70,7 +130,7 @@ bool SaveReceived(const Sheet &sheet, const std::string &path) {
     try {
         if (path == kStandardStream) {
             // On the heap, as the reader above: the writer carries its buffer inside it.
-            auto writer = std::make_unique<SheetWriter>(STDOUT_FILENO);
+            auto writer = std::make_unique<SheetWriter>(StandardOutput());
             SaveSheet(sheet, *writer);
             writer->Flush();
         } else {

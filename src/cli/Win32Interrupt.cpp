@@ -28,4 +28,10 @@ bool Interrupted() {
     return interrupted;
 }
 
+// What cmd.exe reports for a program that Ctrl+C ended (STATUS_CONTROL_C_EXIT) would read as
+// a failure code; a shell's 130 is what scripts on both systems already test for.
+int InterruptedStatus() {
+    return 130;
+}
+
 } // namespace velmor::cli

@@ -47,7 +47,7 @@ void TCommPort::Open() {
         return;
     const LineSettings wanted = settings_;
     CommHandle handle;
-    if (int error = layer_->Open(DevicePath(portName_), handle))
+    if (int error = layer_->Open(portName_, handle))
         throw ECommError(CommErrorCode::OpenFailed, error);
     auto fail = [&](CommErrorCode code, int error) {
         layer_->Close(handle);
@@ -139,12 +139,6 @@ void TCommPort::RequireOpen() {
 void TCommPort::RequireClosed() {
     if (open_)
         throw ECommError(CommErrorCode::RenameWhileOpen, 0);
-}
-
-void TCommPort::OpenForDevice(const std::string &choice) {
-    SetPortName(choice == "COM2" ? "COM2" : "COM1");
-    Open();
-    SetDeviceLine();
 }
 
 void TCommPort::OpenDevice(const std::string &devicePath) {

@@ -155,4 +155,13 @@ std::vector<SerialPortInfo> DiscoverSerialPorts(const std::filesystem::path &) {
     return DiscoverSerialPorts();
 }
 
+bool IsSerialPortName(std::string_view name) {
+    return ComNumber(std::string(name)) >= 0;
+}
+
+// Windows keeps a port to one program at a time itself: the open is what refuses.
+bool LockIsHeldOn(const std::filesystem::path &) {
+    return false;
+}
+
 } // namespace velmor

@@ -1,5 +1,6 @@
 #include "WinTestSupport.h"
 #include "serial/CommErrorText.h"
+#include "serial/PortChoice.h"
 #include "serial/TCommPort.h"
 
 #include <gtest/gtest.h>
@@ -9,21 +10,28 @@
 
 using namespace velmor;
 
-TEST(Win32PortNames, ComNamesBecomeDevicePathsAndOthersStayAsTheyAre) {
+static std::string DevicePath(const std::string &choice) {
+    return ResolvePort(choice, UnknownPortText::Refused, "--port");
+}
+
+TEST(Win32PortNames, ComNamesBecomeDevicePathsAndOthersAreNoPort) {
     const struct {
         const char *name;
-        const char *path;
-        bool device;
+        const char *path; // none: refused
     } cases[] = {
-        {"COM1", "\\\\.\\COM1", true},        {"COM2", "\\\\.\\COM2", true}, {"com12", "\\\\.\\COM12", true},
-        {"\\\\.\\COM3", "\\\\.\\COM3", true}, {"COM", "COM", false},         {"COMX", "COMX", false},
-        {"C:\\x.csv", "C:\\x.csv", false},
+        {"COM1", "\\\\.\\COM1"},        {"COM2", "\\\\.\\COM2"}, {"com12", "\\\\.\\COM12"},
+        {"\\\\.\\COM3", "\\\\.\\COM3"}, {"COM", nullptr},        {"COMX", nullptr},
+        {"C:\\x.csv", nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(DevicePath(c.name), c.path);
-        EXPECT_EQ(IsDevicePath(DevicePath(c.name)), c.device);
+        if (c.path)
+            EXPECT_EQ(DevicePath(c.name), c.path);
+        else
+            EXPECT_THROW(DevicePath(c.name), BadPortChoice);
     }
+    // The chooser reads a text that names no port as COM1, as it always did.
+    EXPECT_EQ(ResolvePort("COMX", UnknownPortText::MeansCom1), "\\\\.\\COM1");
 }
 
 // What Windows reports becomes the words a Linux user reads for the same fault.
@@ -44,7 +52,7 @@ TEST(Win32Port, AMissingPortAndAFileThatIsNoPortAreNamedAsOnLinux) {
         SCOPED_TRACE(c.port);
         TCommPort port;
         try {
-            port.OpenDevice(c.port);
+            port.OpenDevice(DevicePath(c.port));
             ADD_FAILURE() << "opened";
         } catch (const ECommError &e) {
             EXPECT_EQ(e.Code, c.code);
@@ -68,11 +76,11 @@ protected:
 
 TEST_F(Win32PortWithDevice, OpensWithTheDevicesLineAndPutsTheOldOneBack) {
     TCommPort port;
-    port.OpenDevice(port_);
+    port.OpenDevice(DevicePath(port_));
     EXPECT_TRUE(port.IsOpen());
     port.Close();
     // Reopened at once: the close let go of the port.
-    port.OpenDevice(port_);
+    port.OpenDevice(DevicePath(port_));
     port.Close();
 }
 
@@ -80,9 +88,9 @@ TEST_F(Win32PortWithDevice, ASecondOpenIsRefusedAsInUse) {
     if (UnderWine())
         GTEST_SKIP() << "Wine has no exclusive open: a second CreateFile with share mode 0 succeeds";
     TCommPort first, second;
-    first.OpenDevice(port_);
+    first.OpenDevice(DevicePath(port_));
     try {
-        second.OpenDevice(port_);
+        second.OpenDevice(DevicePath(port_));
         ADD_FAILURE() << "opened twice";
     } catch (const ECommError &e) {
         EXPECT_EQ(e.SystemError, static_cast<std::uint32_t>(EBUSY));
@@ -99,7 +107,7 @@ TEST(Win32PortHangUp, AReadAfterTheDeviceHasGoneFailsAsUnplugged) {
     if (!name || !*name)
         GTEST_SKIP() << "needs a device that hangs up: set VELMOR_TEST_HANGUP_PORT to its port";
     TCommPort port;
-    port.OpenDevice(name);
+    port.OpenDevice(DevicePath(name));
     char buffer[64];
     try {
         for (int i = 0; i < 100; ++i)
