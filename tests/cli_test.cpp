@@ -73,7 +73,7 @@ Ran Velmor(std::vector<std::string> args, const ChildOptions &options = {}) {
 // What the window keeps from a Download into its start sheet, saved with Save.
 std::string WindowDownloadAndSave(const SimulatedDevice &device, const std::string &path) {
     RecordingView window;
-    RunDownload(window, device.Path());
+    RunDownload(window, window, device.Path(), window.Token());
     EXPECT_TRUE(window.Saw("status File Downloaded."));
     SaveSheetFile(window.sheet, path);
     return ReadBytes(path);
@@ -450,7 +450,7 @@ TEST(CliUpload, SendsTheStreamThatTheWindowsOpenAndUploadWould) {
             // The window: Open into its start sheet, then Upload.
             RecordingView window;
             LoadSheetFile(window.sheet, file);
-            RunUpload(window, forWindow.Path());
+            RunUpload(window, window, forWindow.Path(), window.Token());
             EXPECT_TRUE(window.Saw("status File Uploaded."));
         }
         EXPECT_EQ(cli.Wait(20s), 0) << cli.err;
@@ -506,6 +506,10 @@ TEST(CliInterrupt, CtrlCEndsADownloadFromASilentDeviceAndWritesNothing) {
                      ErrorsTo(terminal.pty));
     std::string shown;
     ASSERT_TRUE(ReadUntil(terminal.pty, shown, "] 0 cells", 5s)) << shown;
+    // After a while with nothing, the wait is said on a line of its own above the bar.
+    ASSERT_TRUE(ReadUntil(terminal.pty, shown,
+                          "\r\033[Kvelmor: waiting for the device on " + device.Path() + " ...\n", 10s))
+        << shown;
     cli.Signal(SIGINT);
     const auto signalled = Clock::now();
     EXPECT_EQ(cli.Wait(5s), 130);
@@ -732,6 +736,47 @@ TEST(CliDownload, TimeoutEndsAWaitForASilentDeviceAndWritesNothing) {
     EXPECT_TRUE(dir.Names().empty());
 }
 
+// A device sending a byte now and then is not silent, however long its items take.
+TEST(CliDownload, TimeoutCountsSilenceFromTheLastByte) {
+    TempDir dir;
+    PtyPair line;
+    ChildProcess cli({kVelmor, "download", "--timeout", "1", "--trace", dir.File("trace.log"), "--port",
+                      line.SlavePath(), dir.File("slow.csv")});
+    const auto deadline = Clock::now() + 5s;
+    while (ReadBytes(dir.File("trace.log")).find(" set time-outs") == std::string::npos) {
+        ASSERT_LT(Clock::now(), deadline) << "the port was not opened";
+        std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(500ms); // past the read that throws away what comes first
+    for (char byte : std::string("1,1,abcdef,")) {
+        line.Write(std::string_view(&byte, 1));
+        std::this_thread::sleep_for(400ms);
+    }
+    EXPECT_EQ(cli.Wait(5s), 0) << cli.err << ReadBytes(dir.File("trace.log"));
+    EXPECT_EQ(ReadBytes(dir.File("slow.csv")), "abcdef\r\n");
+}
+
+// Ctrl+C leaves the device sending the rest of its sheet; the next download waits for the line
+// to go quiet, says so, and saves the next sheet whole.
+TEST(CliDownload, AfterCtrlCTheNextDownloadGetsTheWholeSheet) {
+    TempDir dir;
+    SimulatedDevice device(Numbered(20, 20));
+    {
+        Terminal terminal;
+        ChildProcess cli({kVelmor, "download", "--port", device.Path(), dir.File("cut.csv")},
+                         ErrorsTo(terminal.pty));
+        std::string shown;
+        ASSERT_TRUE(ReadUntil(terminal.pty, shown, "] 20/400 cells", 10s)) << shown;
+        cli.Signal(SIGINT);
+        EXPECT_EQ(cli.Wait(5s), 130);
+    }
+    const Ran again = Velmor({"download", "--port", device.Path(), dir.File("whole.csv")});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "velmor: waiting for the device on " + device.Path() + " to finish sending ...\n");
+    SaveSheetFile(Numbered(20, 20), dir.File("expected.csv"));
+    EXPECT_EQ(ReadBytes(dir.File("whole.csv")), ReadBytes(dir.File("expected.csv")));
+}
+
 TEST(CliStreams, DashWritesTheDownloadToStandardOutputAndReadsTheUploadFromStandardInput) {
     TempDir dir;
     SimulatedDevice device(SheetOf(3, 2, {"a", "b", "c", "d", "", "f"}), Unpaced());
@@ -760,7 +805,7 @@ TEST(CliTrace, RecordsTheBytesOrSaysOnceThatItCannotAndTheTransferGoesOn) {
     const std::string trace = ReadBytes(dir.File("trace.log"));
     EXPECT_NE(trace.find(" open " + device.Path() + "\n"), std::string::npos) << trace;
     EXPECT_NE(trace.find(" recv "), std::string::npos) << trace;
-    EXPECT_NE(trace.find(" close\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find(" close (done)\n"), std::string::npos) << trace;
 
     WriteBytes(dir.File("up.csv"), "u\r\n");
     const Ran full = Velmor({"upload", "--trace", "/dev/full", "--port", device.Path(), dir.File("up.csv")});

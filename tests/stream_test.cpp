@@ -118,7 +118,7 @@ TEST(ItemReader, RepeatsEmptyReadsUntilCancelled) {
 TEST(ItemReader, DiscardTakesOneReadOfUpToHundredBytes) {
     ScriptedLine line(std::string(150, 'g') + ",1,");
     ItemReader reader(line);
-    reader.Discard();
+    EXPECT_EQ(reader.Discard(), 100u);
     EXPECT_EQ(line.reads, 1);
     EXPECT_EQ(reader.ReadItem(), std::string(50, 'g'));
     EXPECT_EQ(reader.ReadCount(), 1);

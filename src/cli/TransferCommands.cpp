@@ -11,20 +11,27 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
+#include <thread>
 #include <unistd.h>
 
 namespace velmor::cli {
 
 namespace {
 
+using Seconds = std::chrono::duration<double>;
+
 struct TransferArgs {
     std::string port = "COM1";
     std::string devicePath;
-    std::optional<ConsoleView::Seconds> timeout;
+    std::optional<Seconds> timeout;
     std::string trace;
     bool quiet = false;
     bool allowEmpty = false;
@@ -33,7 +40,7 @@ struct TransferArgs {
 
 // Decimal digits with an optional point: what people write for seconds. strtod would also take
 // 0x10, 1e9, inf and the locale's own decimal sign.
-std::optional<ConsoleView::Seconds> ParseTimeout(const std::string &text) {
+std::optional<Seconds> ParseTimeout(const std::string &text) {
     // A day is far beyond any device's pause and keeps the deadline arithmetic small.
     constexpr int kMostSeconds = 86400;
     const bool decimal = text.find_first_not_of("0123456789.") == std::string::npos &&
@@ -45,7 +52,7 @@ std::optional<ConsoleView::Seconds> ParseTimeout(const std::string &text) {
     if (!decimal || seconds <= 0 || seconds > kMostSeconds)
         throw UsageError{"--timeout takes a decimal number of seconds above 0 and at most " +
                          std::to_string(kMostSeconds) + ", such as 10 or 2.5, not '" + text + "'"};
-    return ConsoleView::Seconds(seconds);
+    return Seconds(seconds);
 }
 
 // An empty name is no file: the save would fail only after the whole transfer, and a trace
@@ -119,6 +126,30 @@ private:
     std::unique_ptr<TracingCommLayer> trace_;
 };
 
+// Ctrl+C as the transfer's stop request. A signal handler may only set a flag, so a watcher turns
+// the flag into the request; the transfer asks for it only every cell or read anyway (50 to
+// 250 ms), so a look every 20 ms adds little.
+class InterruptWatch {
+public:
+    InterruptWatch()
+        : watcher_([this](std::stop_token end) {
+              std::mutex mutex;
+              std::condition_variable_any never;
+              std::unique_lock lock(mutex);
+              while (!Interrupted()) {
+                  never.wait_for(lock, end, std::chrono::milliseconds(20), [] { return false; });
+                  if (end.stop_requested())
+                      return;
+              }
+              stop_.request_stop();
+          }) {}
+    std::stop_token Token() const { return stop_.get_token(); }
+
+private:
+    std::stop_source stop_;
+    std::jthread watcher_; // last: it ends, and is joined, before the source goes
+};
+
 std::string NotWritten(const std::string &file) {
     return file == kStandardStream ? "nothing was written to standard output" : file + " was not written";
 }
@@ -133,16 +164,20 @@ int Download(const std::vector<std::string> &args) {
     const TransferArgs a = ParseTransfer(args, true);
     if (!CanSave(a.file) || RefusedAsPort(a, "download from "))
         return kFailed;
-    ConsoleView view(StartSheet(), ShowsProgress(a), a.timeout);
+    ConsoleView view(StartSheet(), ShowsProgress(a), !a.quiet);
     PortLayer layer(a.trace);
-    const TransferOutcome outcome = RunDownload(view, a.devicePath, layer.Get());
+    TransferOptions options;
+    options.silenceLimit = a.timeout;
+    InterruptWatch interrupt;
+    const TransferOutcome outcome =
+        RunDownload(view, view, a.devicePath, interrupt.Token(), layer.Get(), options);
     if (outcome.kind == TransferOutcome::Failed) {
         std::cerr << "velmor: download from " << a.port << " failed: " << Reason(outcome) << "\n";
         return kFailed;
     }
-    if (outcome.kind == TransferOutcome::Cancelled && view.TimedOut() && !Interrupted()) {
-        std::cerr << "velmor: download from " << a.port << " failed: the device sent nothing for "
-                  << a.timeout->count() << " s; " << NotWritten(a.file) << "\n";
+    if (outcome.kind == TransferOutcome::TimedOut) {
+        std::cerr << "velmor: download from " << a.port << " failed: " << outcome.reason << "; "
+                  << NotWritten(a.file) << "\n";
         return kFailed;
     }
     if (outcome.kind == TransferOutcome::Cancelled) {
@@ -164,9 +199,10 @@ int Upload(const std::vector<std::string> &args) {
         return Interrupted() ? InterruptedStatus() : kFailed;
     if (RefusedAsPort(a, "upload to "))
         return kFailed;
-    ConsoleView view(std::move(*sheet), ShowsProgress(a));
+    ConsoleView view(std::move(*sheet), ShowsProgress(a), !a.quiet);
     PortLayer layer(a.trace);
-    const TransferOutcome outcome = RunUpload(view, a.devicePath, layer.Get());
+    InterruptWatch interrupt;
+    const TransferOutcome outcome = RunUpload(view, view, a.devicePath, interrupt.Token(), layer.Get());
     if (outcome.kind == TransferOutcome::Failed) {
         std::cerr << "velmor: upload to " << a.port << " failed: " << Reason(outcome) << "\n";
         return kFailed;

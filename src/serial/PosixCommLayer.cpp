@@ -302,6 +302,10 @@ public:
         return done;
     }
 
+    int PurgeInput(const CommHandle &handle) override {
+        return ::tcflush(handle.fd, TCIFLUSH) == 0 ? 0 : errno;
+    }
+
     int Close(CommHandle &handle) override {
         const int fd = std::exchange(handle.fd, -1);
         if (fd < 0)

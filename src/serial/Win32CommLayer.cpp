@@ -191,6 +191,10 @@ public:
         return {put, 0};
     }
 
+    int PurgeInput(const CommHandle &handle) override {
+        return PurgeComm(Native(handle), PURGE_RXCLEAR | PURGE_RXABORT) ? 0 : Failed();
+    }
+
     int Close(CommHandle &handle) override {
         const HANDLE port = LongToHandle(std::exchange(handle.fd, -1));
         if (port == INVALID_HANDLE_VALUE)

@@ -65,9 +65,9 @@ void ItemWriter::SendItem(std::string_view text) {
     line_.Send(",");
 }
 
-void ItemReader::Discard() {
+std::size_t ItemReader::Discard() {
     char buffer[kDiscardBytes + 1];
-    line_.Receive(buffer, kDiscardBytes);
+    return line_.Receive(buffer, kDiscardBytes);
 }
 
 std::string ItemReader::ReadItem() {

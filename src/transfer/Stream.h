@@ -83,7 +83,8 @@ public:
     explicit ItemReader(Line &line, std::function<bool()> cancelled = {})
         : line_(line), cancelled_(std::move(cancelled)) {}
     // The device starts its stream only after this read; whatever it brings is thrown away.
-    void Discard();
+    // Returns how much that was.
+    std::size_t Discard();
     // The text before the comma, unchanged (CR and LF included). More than 99 bytes throws.
     std::string ReadItem();
     // A count item, converted and checked with StrToInt and CheckedCount.

@@ -52,6 +52,7 @@ public:
         received.append(bytes, n);
         return {n, 0};
     }
+    int PurgeInput(const CommHandle &) override { return 0; }
     int Close(CommHandle &handle) override {
         handle.fd = -1;
         return 0;
@@ -68,7 +69,7 @@ private:
 TEST(TransferOverFakeLayer, DownloadFillsTheSheetOnTheDevicesLine) {
     FakeDeviceLayer device("2,2,a,b\r\n,,\xE2\x82\xAC,");
     RecordingView view;
-    const TransferOutcome outcome = RunDownload(view, "\\\\.\\COM1", device);
+    const TransferOutcome outcome = RunDownload(view, view, "\\\\.\\COM1", view.Token(), device);
     EXPECT_EQ(outcome.kind, TransferOutcome::Done) << outcome.reason;
     EXPECT_EQ(device.openedPath, "\\\\.\\COM1");
     EXPECT_EQ(view.sheet.Cells(1, 1), "a");
@@ -90,7 +91,7 @@ TEST(TransferOverFakeLayer, UploadSendsTheCountsThenEveryCell) {
     view.sheet.SetRowCount(2);
     view.sheet.SetCells(1, 1, "x");
     view.sheet.SetCells(2, 1, "y z");
-    const TransferOutcome outcome = RunUpload(view, "\\\\.\\COM2", device);
+    const TransferOutcome outcome = RunUpload(view, view, "\\\\.\\COM2", view.Token(), device);
     EXPECT_EQ(outcome.kind, TransferOutcome::Done) << outcome.reason;
     EXPECT_EQ(device.received, "2,1,x,y z,");
     EXPECT_TRUE(view.Saw(std::string("status ") + kUploadedStatus));
