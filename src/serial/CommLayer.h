@@ -99,6 +99,6 @@ public:
 // Win32 communications functions on Windows. It keeps no state of its own.
 CommLayer &SystemCommLayer();
 // The same on Linux, by the name that the tests of the POSIX calls use.
-CommLayer &SystemCommLayer();
+CommLayer &PosixCommLayer();
 
 } // namespace velmor
