@@ -116,11 +116,11 @@ public:
     explicit PortLayer(const std::string &trace) {
         if (!trace.empty())
             trace_ =
-                std::make_unique<TracingCommLayer>(PosixCommLayer(), trace, [](const std::string &reason) {
+                std::make_unique<TracingCommLayer>(SystemCommLayer(), trace, [](const std::string &reason) {
                     std::cerr << "velmor: " << reason << "\n";
                 });
     }
-    CommLayer &Get() { return trace_ ? *trace_ : PosixCommLayer(); }
+    CommLayer &Get() { return trace_ ? *trace_ : SystemCommLayer(); }
 
 private:
     std::unique_ptr<TracingCommLayer> trace_;

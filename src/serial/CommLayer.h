@@ -2,10 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
-
-#include <termios.h>
 
 namespace velmor {
 
@@ -44,14 +42,18 @@ struct QueueSizes {
     std::size_t Out = 0;
 };
 
+// The line as the layer found it at the open; each platform's layer defines it.
+struct SavedLine;
+
 // One open port of the layer.
 struct CommHandle {
+    // A file descriptor; on Windows the handle's value, which always fits in 32 bits.
     int fd = -1;
     QueueSizes queues;
     CommTimeouts timeouts;
     // The line as it was before the open, put back at the close; none for a path that is no
-    // terminal.
-    std::optional<termios> before;
+    // serial line.
+    std::shared_ptr<const SavedLine> before;
 };
 
 // Why a port was closed, for a layer that records it.
@@ -93,7 +95,10 @@ public:
     virtual void Closing(const CommHandle & /*handle*/, CloseReason /*why*/) {}
 };
 
-// The layer on POSIX termios, poll(), flock() and ioctl(); it keeps no state of its own.
+// The layer on the system's own calls: POSIX termios, poll(), flock() and ioctl() on Linux, the
+// Win32 communications functions on Windows. It keeps no state of its own.
+CommLayer &SystemCommLayer();
+// The same on Linux, by the name that the tests of the POSIX calls use.
 CommLayer &PosixCommLayer();
 
 } // namespace velmor

@@ -1,4 +1,5 @@
 #include "serial/CommLayer.h"
+#include "serial/TracingCommLayer.h"
 
 #include "serial/PortDiscovery.h"
 
@@ -6,7 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <optional>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -18,6 +19,10 @@
 #include <unistd.h>
 
 namespace velmor {
+
+struct SavedLine {
+    termios line;
+};
 
 namespace {
 
@@ -158,7 +163,7 @@ public:
         }
         handle.fd = fd;
         if (terminal)
-            handle.before = before;
+            handle.before = std::make_shared<const SavedLine>(SavedLine{before});
         return 0;
     }
 
@@ -307,9 +312,9 @@ public:
             return 0;
         // A terminal left raw is useless to the next user of it (a shell on /dev/tty). A line
         // that is gone cannot be set; the close still has to happen.
-        if (const auto before = std::exchange(handle.before, std::nullopt)) {
+        if (const auto before = std::exchange(handle.before, nullptr)) {
             WaitForOutputToLeave(fd);
-            ::tcsetattr(fd, TCSANOW, &*before);
+            ::tcsetattr(fd, TCSANOW, &before->line);
         }
         // Exclusive use outlives the descriptor on a terminal that stays alive, such as a
         // pseudo-terminal whose other side is open: without this, nobody but root could open it again.
@@ -323,6 +328,15 @@ public:
 CommLayer &PosixCommLayer() {
     static PosixLayer layer;
     return layer;
+}
+
+CommLayer &SystemCommLayer() {
+    return PosixCommLayer();
+}
+
+int OpenTraceFile(const std::string &path) {
+    // Without O_NONBLOCK a FIFO with nobody reading it would hold the transfer at the open.
+    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
 }
 
 } // namespace velmor

@@ -25,7 +25,7 @@ constexpr CommTimeouts kTimeouts{
 
 } // namespace
 
-TCommPort::TCommPort() : TCommPort(PosixCommLayer()) {}
+TCommPort::TCommPort() : TCommPort(SystemCommLayer()) {}
 
 TCommPort::TCommPort(CommLayer &layer) : layer_(&layer) {}
 

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -53,8 +52,7 @@ std::string BytesText(const char *bytes, std::size_t n) {
 TracingCommLayer::TracingCommLayer(CommLayer &inner, const std::string &tracePath,
                                    std::function<void(const std::string &)> onFailure)
     : inner_(inner), tracePath_(tracePath), onFailure_(std::move(onFailure)) {
-    // Without O_NONBLOCK a FIFO with nobody reading it would hold the transfer at the open.
-    fd_ = ::open(tracePath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    fd_ = OpenTraceFile(tracePath);
     if (fd_ < 0)
         GiveUp("cannot open", errno);
 }

@@ -17,8 +17,10 @@ std::string DescribeFileError(const SheetFileError &error) {
     }
     case ENOSPC:
         return "The disk is full.";
+#ifdef EDQUOT // Windows reports a used-up quota as a full disk
     case EDQUOT:
         return "Your disk quota is used up.";
+#endif
     case EACCES:
     case EPERM:
         return "Permission denied.";

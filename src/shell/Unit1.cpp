@@ -47,8 +47,10 @@ const QString kCaption = QStringLiteral("Velmor SpreadSheet");
 
 const QString kFileFilter = QStringLiteral("Comma delimited  ( *.CSV)|*.csv|All  ( *.*)|*.*");
 
+// Names are UTF-8 inside the program on every system (QFile::encodeName would give Windows'
+// ANSI code page there).
 std::string LocalPath(const QString &fileName) {
-    return QFile::encodeName(fileName).toStdString();
+    return fileName.toUtf8().toStdString();
 }
 
 // What the system said, for the informative text under a file message; nothing for a failure

@@ -215,7 +215,7 @@ std::unique_ptr<velmor::CommLayer> WindowTransfers::TraceLayer() {
     if (!trace || !*trace)
         return nullptr;
     return std::make_unique<velmor::TracingCommLayer>(
-        velmor::PosixCommLayer(), trace, [this](const std::string &reason) { ReportTraceFailure(reason); });
+        velmor::SystemCommLayer(), trace, [this](const std::string &reason) { ReportTraceFailure(reason); });
 }
 
 // The trace is asked for by whoever debugs a device, who must learn that it is missing; the status

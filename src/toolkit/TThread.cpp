@@ -1,12 +1,11 @@
 #include "toolkit/TThread.h"
 
-#include "sheet/FileRoutines.h"
+#include "toolkit/WindowWake.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QPointer>
-#include <QSocketNotifier>
 #include <QThread>
 
 #include <algorithm>
@@ -20,27 +19,19 @@
 #include <list>
 #include <mutex>
 #include <stdexcept>
-#include <sys/eventfd.h>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace velmor {
 
-// Carries workers' calls to the window's thread. An eventfd wakes the window's event loop and
+// Carries workers' calls to the window's thread. A WindowWake wakes the window's event loop and
 // the calls themselves pass under a std::mutex, so that the hand-over is plain to the thread
 // sanitizer too (Qt's own locks are invisible to it when Qt is not built with it).
 class WindowCalls : public QObject {
 public:
     explicit WindowCalls(QObject *application)
-        : QObject(application), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-          windowThread_(std::this_thread::get_id()) {
-        if (!wake_.IsOpen())
-            throw std::system_error(errno, std::generic_category(), "eventfd");
-        notifier_ = std::make_unique<QSocketNotifier>(wake_.Get(), QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { Drain(); });
-    }
+        : QObject(application), wake_(this, [this] { Drain(); }), windowThread_(std::this_thread::get_id()) {}
 
     bool OnWindowThread() const { return std::this_thread::get_id() == windowThread_; }
 
@@ -51,8 +42,7 @@ public:
             std::lock_guard lock(mutex_);
             queue_.push_back(&call);
         }
-        const std::uint64_t one = 1;
-        [[maybe_unused]] auto n = ::write(wake_.Get(), &one, sizeof one);
+        wake_.Wake();
         std::unique_lock lock(mutex_);
         done_.wait(lock, [&] { return call.done; });
         if (call.failure)
@@ -67,8 +57,6 @@ private:
     };
 
     void Drain() {
-        std::uint64_t count;
-        [[maybe_unused]] auto n = ::read(wake_.Get(), &count, sizeof count);
         for (;;) {
             Call *call;
             {
@@ -91,8 +79,7 @@ private:
         }
     }
 
-    FileHandle wake_;
-    std::unique_ptr<QSocketNotifier> notifier_; // declared after wake_: gone before its descriptor
+    WindowWake wake_;
     const std::thread::id windowThread_;
     std::mutex mutex_;
     std::condition_variable done_;

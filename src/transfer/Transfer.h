@@ -79,13 +79,13 @@ void GiveTheWindowBack(TransferView &view);
 // two reads or after a cell, keeping the cells received. Any failure is shown with ShowError
 // before it is returned.
 TransferOutcome RunDownload(TransferView &view, SheetAccess &sheet, const std::string &devicePath,
-                            std::stop_token stop = {}, CommLayer &layer = PosixCommLayer(),
+                            std::stop_token stop = {}, CommLayer &layer = SystemCommLayer(),
                             const TransferOptions &options = {});
 // Sends the sheet, as it is when the port has opened, at the stream's pace; a stop request ends
 // it after a cell. An upload that a stop ended before its last cell is Cancelled, though the
 // status line says "File Uploaded." as for any upload that ran to its end.
 TransferOutcome RunUpload(TransferView &view, SheetAccess &sheet, const std::string &devicePath,
-                          std::stop_token stop = {}, CommLayer &layer = PosixCommLayer(),
+                          std::stop_token stop = {}, CommLayer &layer = SystemCommLayer(),
                           const TransferOptions &options = {});
 
 } // namespace velmor

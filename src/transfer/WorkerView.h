@@ -98,7 +98,7 @@ protected:
         FreeOnTerminate = true;
         SynchronizedView view(*job_.view, *job_.sheet,
                               [this](const std::function<void()> &action) { Synchronize(action); });
-        CommLayer &layer = job_.layer ? *job_.layer : PosixCommLayer();
+        CommLayer &layer = job_.layer ? *job_.layer : SystemCommLayer();
         const TransferOutcome outcome = Run(view, view, job_.devicePath, StopToken(), layer, job_.options);
         if (job_.finished)
             Synchronize([&] { job_.finished(outcome); });

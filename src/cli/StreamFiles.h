@@ -1,0 +1,25 @@
+#pragma once
+
+#include "sheet/FileRoutines.h"
+
+#include <optional>
+#include <string>
+
+// What the command line asks of the system about its files and standard streams; each system
+// has its own file.
+namespace velmor::cli {
+
+// Why the file at path cannot be read, or nothing when a read may be tried.
+std::string Unreadable(const std::string &path);
+bool IsPipe(const std::string &path);
+// A pipe given by its path, opened without waiting for a writer; the wait comes after, and
+// Ctrl+C ends it. Nothing when interrupted.
+std::optional<FileHandle> OpenPipe(const std::string &path);
+// Why standard output cannot take a sheet, found without writing a byte of it; nothing when it
+// may.
+std::string StandardOutputFault();
+// The standard streams' descriptors, made ready to carry a sheet's bytes unchanged.
+int StandardInput();
+int StandardOutput();
+
+} // namespace velmor::cli

@@ -1,0 +1,37 @@
+#include "cli/Cli.h"
+
+#include <windows.h>
+
+#include <atomic>
+
+namespace velmor::cli {
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+
+// Runs on a thread of its own that Windows starts for the event.
+BOOL WINAPI OnControl(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+        return FALSE;
+    // The second one goes to the default handler, which ends the program.
+    return !interrupted.exchange(true);
+}
+
+} // namespace
+
+void CatchInterrupt() {
+    SetConsoleCtrlHandler(OnControl, TRUE);
+}
+
+bool Interrupted() {
+    return interrupted;
+}
+
+// What cmd.exe reports for a program that Ctrl+C ended (STATUS_CONTROL_C_EXIT) would read as
+// a failure code; a shell's 130 is what scripts on both systems already test for.
+int InterruptedStatus() {
+    return 130;
+}
+
+} // namespace velmor::cli

@@ -1,0 +1,283 @@
+#include "sheet/SheetFileIO.h"
+
+#include "sheet/SheetFile.h"
+#include "win32/Utf16.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <io.h>
+#include <memory>
+#include <random>
+#include <utility>
+
+namespace velmor {
+
+namespace {
+
+// The errno value whose words (FileErrorText) fit what Windows reported.
+int ErrnoFor(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_PRIVILEGE_NOT_HELD:
+        return EACCES;
+    // Another program has the file open without sharing it (a spreadsheet program does).
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return EBUSY;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_WRITE_PROTECT:
+        return EROFS;
+    case ERROR_DIRECTORY:
+        return ENOTDIR;
+    case ERROR_FILE_TOO_LARGE:
+        return EFBIG;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+        return EINVAL;
+    default:
+        return EIO;
+    }
+}
+
+[[noreturn]] void Fail(const std::string &what, const std::string &path, DWORD error = GetLastError()) {
+    throw SheetFileError(what + ": " + path, ErrnoFor(error));
+}
+
+std::size_t LastSeparator(const std::string &path) {
+    return path.find_last_of("\\/");
+}
+
+std::string FolderOf(const std::string &path) {
+    const auto at = LastSeparator(path);
+    if (at == std::string::npos)
+        return ".";
+    // C:\ and \ are folders of their own; C:\x's folder is C:\, not C:.
+    return path.substr(0, at == 0 || (at == 2 && path[1] == ':') ? at + 1 : at);
+}
+
+std::string NameOf(const std::string &path) {
+    const auto at = LastSeparator(path);
+    return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+std::string Joined(const std::string &folder, const std::string &name) {
+    return folder.ends_with('\\') || folder.ends_with('/') ? folder + name : folder + "\\" + name;
+}
+
+// A file handle that closes itself.
+class Handle {
+public:
+    explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
+    Handle(Handle &&other) noexcept : h_(other.Release()) {}
+    Handle &operator=(Handle &&other) noexcept {
+        if (this != &other) {
+            Close();
+            h_ = other.Release();
+        }
+        return *this;
+    }
+    ~Handle() { Close(); }
+    bool IsOpen() const { return h_ != INVALID_HANDLE_VALUE; }
+    HANDLE Get() const { return h_; }
+    HANDLE Release() { return std::exchange(h_, INVALID_HANDLE_VALUE); }
+    BOOL Close() { return IsOpen() ? CloseHandle(Release()) : TRUE; }
+
+private:
+    HANDLE h_;
+};
+
+// Only a file on a disk is read or written: a device name (CON, COM1, NUL) or a pipe is refused
+// before anything could wait on it.
+void RequireDiskFile(const Handle &file, const std::string &path) {
+    if (GetFileType(file.Get()) != FILE_TYPE_DISK)
+        throw SheetFileError("only a regular file can be used: " + path, 0);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.Get(), &info))
+        Fail("cannot inspect", path);
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        throw SheetFileError("cannot use a folder: " + path, EISDIR);
+}
+
+// The regular file at path opened for writing without cutting it, or no handle when there is none.
+Handle OpenExisting(const std::string &path) {
+    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        throw SheetFileError("cannot open for writing: " + path, EISDIR);
+    Handle file(CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsOpen()) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND)
+            return file;
+        Fail("cannot open for writing", path, error);
+    }
+    RequireDiskFile(file, path);
+    return file;
+}
+
+// Hands the handle to the C runtime, whose descriptors the sheet's reader and writer use.
+FileHandle Descriptor(Handle &file, int flags, const std::string &path) {
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file.Get()), flags | _O_BINARY);
+    if (fd < 0)
+        throw SheetFileError("cannot open: " + path, errno);
+    file.Release();
+    return FileHandle(fd);
+}
+
+void WriteAndFlush(const Sheet &sheet, Handle &file, const std::string &path) {
+    FileHandle out = Descriptor(file, _O_WRONLY, path);
+    {
+        auto writer = std::make_unique<SheetWriter>(out.Get());
+        SaveSheet(sheet, *writer);
+    }
+    const HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(out.Get()));
+    // Cut where the writing ended: the in-place save writes over longer content.
+    if (!SetEndOfFile(h))
+        Fail("cannot cut", path);
+    if (!FlushFileBuffers(h))
+        Fail("cannot flush", path);
+    if (out.Close() != 0)
+        throw SheetFileError("cannot close: " + path, errno);
+}
+
+// The temporary file beside the target until it has replaced it; removed if that never happens.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::string &target) {
+        static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && !file_.IsOpen(); ++attempt) {
+            std::string suffix;
+            for (int i = 0; i < 6; ++i)
+                suffix += kLetters[random() % (sizeof kLetters - 1)];
+            path_ = Joined(FolderOf(target), "." + NameOf(target) + ".velmor-save-" + suffix);
+            file_ = Handle(CreateFileW(Wide(path_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+            error_ = file_.IsOpen() ? 0 : GetLastError();
+            if (error_ != ERROR_FILE_EXISTS && error_ != ERROR_ALREADY_EXISTS)
+                break;
+        }
+        made_ = file_.IsOpen();
+    }
+    TemporaryFile(const TemporaryFile &) = delete;
+    TemporaryFile &operator=(const TemporaryFile &) = delete;
+    ~TemporaryFile() {
+        file_.Close();
+        if (made_ && !moved_)
+            DeleteFileW(Wide(path_).c_str());
+    }
+
+    bool IsOpen() const { return file_.IsOpen(); }
+    DWORD Error() const { return error_; }
+    void Write(const Sheet &sheet) { WriteAndFlush(sheet, file_, path_); }
+
+    // The existing target keeps its attributes, its access list and its creation time.
+    void Replace(const std::string &target) {
+        if (!ReplaceFileW(Wide(target).c_str(), Wide(path_).c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                          nullptr, nullptr)) {
+            const DWORD error = GetLastError();
+            // Some file systems (network shares among them) cannot replace; a plain move still
+            // replaces at once.
+            if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 ||
+                error == ERROR_UNABLE_TO_REMOVE_REPLACED)
+                Fail("cannot replace", target, error);
+            MoveOver(target);
+            return;
+        }
+        moved_ = true;
+    }
+    void MoveOver(const std::string &target) {
+        if (!MoveFileExW(Wide(path_).c_str(), Wide(target).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            Fail("cannot rename over", target);
+        moved_ = true;
+    }
+
+private:
+    std::string path_;
+    Handle file_;
+    DWORD error_ = 0;
+    bool made_ = false;
+    bool moved_ = false;
+};
+
+} // namespace
+
+FileHandle OpenSheetForReading(const std::string &path) {
+    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        throw SheetFileError("cannot read: " + path, EISDIR);
+    Handle file(CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.IsOpen())
+        Fail("cannot open for reading", path);
+    RequireDiskFile(file, path);
+    return Descriptor(file, _O_RDONLY, path);
+}
+
+void LoadSheetFile(Sheet &sheet, FileHandle &file) {
+    auto reader = std::make_unique<SheetReader>(file.Get());
+    LoadSheet(sheet, *reader);
+    if (file.Close() != 0)
+        throw SheetFileError("cannot close the file", errno);
+}
+
+void LoadSheetFile(Sheet &sheet, const std::string &path) {
+    FileHandle file = OpenSheetForReading(path);
+    LoadSheetFile(sheet, file);
+}
+
+void CheckSaveTarget(const std::string &path) {
+    if (OpenExisting(path).IsOpen())
+        return;
+    const std::string folder = FolderOf(path);
+    const DWORD attributes = GetFileAttributesW(Wide(folder).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        Fail("cannot inspect", folder);
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        throw SheetFileError("cannot create a file in: " + folder, ENOTDIR);
+}
+
+void OpenSaveTarget(const std::string &path) {
+    if (OpenExisting(path).IsOpen())
+        return;
+    Handle file(CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsOpen())
+        Fail("cannot create", path);
+    if (!file.Close())
+        Fail("cannot close", path);
+}
+
+void SaveSheetFile(const Sheet &sheet, const std::string &path) {
+    Handle existing = OpenExisting(path);
+    TemporaryFile temp(path);
+    if (!temp.IsOpen()) {
+        // A folder the user may not write: an existing file is still written where it is, as
+        // the original did, at the cost of the atomic replace.
+        if (!existing.IsOpen() || temp.Error() != ERROR_ACCESS_DENIED)
+            Fail("cannot create a file in", FolderOf(path), temp.Error());
+        WriteAndFlush(sheet, existing, path);
+        return;
+    }
+    temp.Write(sheet);
+    const bool replacing = existing.IsOpen();
+    // Our own handle would stop the replace.
+    existing.Close();
+    if (replacing)
+        temp.Replace(path);
+    else
+        temp.MoveOver(path);
+}
+
+} // namespace velmor
