@@ -207,11 +207,12 @@ void SimulatedDevice::Finish() {
 }
 
 // inotify merges an event into the one before it when both are alike and unread: two programs
-// closing the port give one close. Counting events therefore cannot tell whether a close was the
-// last; the master can, since it shows POLLHUP exactly while no descriptor of the slave is open.
-// The events keep what a look at the state would miss: that the port was opened at all (the
-// program may have come and gone, leaving an upload), and a close followed by an open before the
-// device looked. A program turned away from a held port opens and closes without ending the session.
+// closing the port give one close, so counting events cannot tell whether a close was the last.
+// The master can: it shows POLLHUP exactly while no descriptor of the slave is open. The events
+// keep what one look at the master would miss: that the port was opened at all (the program may
+// have come and gone, leaving an upload), and that it was closed and opened again before the
+// device looked. A close then an open read together is taken for a new session; only two programs
+// turned away in turn, both unread while the device looked away, would make that wrong.
 void SimulatedDevice::Watch() {
     alignas(inotify_event) char buffer[4096];
     bool closed = false; // a close read since the last open
