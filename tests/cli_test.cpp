@@ -18,9 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace velmor;
 using namespace std::chrono_literals;
@@ -56,6 +60,10 @@ ChildOptions ErrorsTo(const PtyPair &terminal) {
     options.stderrPath = terminal.SlavePath();
     return options;
 }
+
+// For runs that must not reach a port: should one be let through, COM1 and COM2 lead nowhere.
+const ChildOptions kNoComPorts =
+    WithEnv({{"VELMOR_COM1", "/dev/velmor-no-com1"}, {"VELMOR_COM2", "/dev/velmor-no-com2"}});
 
 Ran Velmor(std::vector<std::string> args, const ChildOptions &options = {}) {
     args.insert(args.begin(), kVelmor);
@@ -213,6 +221,7 @@ TEST(CliFiles, AFileThatCannotBeReadOrSavedFailsBeforeThePort) {
     std::filesystem::create_directory(dir.File("folder.csv"));
     UnixSocket socket(dir.File("socket.csv"));
     ASSERT_EQ(::mkfifo(dir.File("fifo.csv").c_str(), 0666), 0);
+    std::filesystem::create_symlink("loop.csv", dir.Path() / "loop.csv");
     const std::string noPort = "/dev/velmor-no-such-port";
     const struct {
         std::vector<std::string> args;
@@ -227,8 +236,10 @@ TEST(CliFiles, AFileThatCannotBeReadOrSavedFailsBeforeThePort) {
              ": A field holds 100 bytes or more; 99 is the most a field may hold."},
         {{"upload", "--port", noPort, dir.File("socket.csv")},
          "cannot read " + dir.File("socket.csv") + ": It is not a regular file."},
-        {{"upload", "--port", noPort, dir.File("fifo.csv")},
-         "cannot read " + dir.File("fifo.csv") + ": It is not a regular file."},
+        {{"upload", "--port", noPort, dir.File("loop.csv")},
+         "cannot read " + dir.File("loop.csv") + ": Its symbolic links go round in a loop."},
+        {{"download", "--port", noPort, dir.File("loop.csv")},
+         "cannot save " + dir.File("loop.csv") + ": Its symbolic links go round in a loop."},
         {{"sim", "--sheet", dir.File("fifo.csv")},
          "cannot read " + dir.File("fifo.csv") + ": It is not a regular file."},
         {{"download", "--port", noPort, dir.File("fifo.csv")},
@@ -250,7 +261,8 @@ TEST(CliFiles, AFileThatCannotBeReadOrSavedFailsBeforeThePort) {
         EXPECT_EQ(ran.err, "velmor: " + c.message + "\n");
         EXPECT_EQ(ran.out, "");
     }
-    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"fifo.csv", "folder.csv", "long.csv", "socket.csv"}));
+    EXPECT_EQ(dir.Names(),
+              (std::vector<std::string>{"fifo.csv", "folder.csv", "long.csv", "loop.csv", "socket.csv"}));
 }
 
 TEST(CliPort, APortThatCannotBeOpenedFailsAtOnceWithTheReason) {
@@ -286,6 +298,11 @@ TEST(CliPort, APortThatCannotBeOpenedFailsAtOnceWithTheReason) {
          "There is no serial port at /dev/velmor-no-com2. Check that the device or adapter is plugged in."},
         {"busy", {"--port", busy}, {}, busy, "The port " + busy + " is in use by another program."},
         {"not a terminal", {"--port", "/dev/null"}, {}, "/dev/null", "/dev/null is not a serial port."},
+        {"a device that is no terminal",
+         {"--port", "/dev/random"},
+         {},
+         "/dev/random",
+         "/dev/random is not a serial port."},
     };
     for (const std::string command : {"download", "upload"}) {
         for (const auto &c : cases) {
@@ -302,6 +319,84 @@ TEST(CliPort, APortThatCannotBeOpenedFailsAtOnceWithTheReason) {
         }
     }
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"up.csv"}));
+}
+
+// The names a person gives a port, on the command line and in the environment, lead to the one
+// device that the message names; a name that leads nowhere is refused by where it was given.
+TEST(CliPort, PortNamesLeadToTheDeviceTheyNameOrAreRefusedWhereTheyWereGiven) {
+    TempDir dir;
+    // Adapters that this machine does not have, so that nothing real is opened.
+    FakeSerialTree tree(dir.Path() / "machine");
+    const std::string byId = "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    tree.AddUsbSerial("ttyUSB93", "ftdi_sio", "FTDI", "FT232R USB UART", "A50285BI", byId);
+    const std::string missing = ". Check that the device or adapter is plugged in.\n";
+    const std::string names =
+        "a device path such as /dev/ttyUSB0 or the name of a serial port of this machine such as ttyUSB0";
+    const struct {
+        std::vector<std::string> port;
+        std::vector<std::pair<std::string, std::string>> env;
+        int status;
+        std::string err; // from its start
+    } cases[] = {
+        {{},
+         {{"VELMOR_COM1", "/dev/velmor-no-com1"}},
+         1,
+         "velmor: download from COM1 failed: There is no serial port at /dev/velmor-no-com1" + missing},
+        {{},
+         {{"VELMOR_COM1", "ttyUSB93"}},
+         1,
+         "velmor: download from COM1 failed: There is no serial port at /dev/ttyUSB93" + missing},
+        {{"--port", "COM2"},
+         {{"VELMOR_COM2", byId}},
+         1,
+         "velmor: download from COM2 failed: There is no serial port at /dev/serial/by-id/" + byId + missing},
+        {{"--port", "/dev/velmor-no-such-port"},
+         {},
+         1,
+         "velmor: download from /dev/velmor-no-such-port failed: There is no serial port at "
+         "/dev/velmor-no-such-port" +
+             missing},
+        {{"--port", byId},
+         {},
+         1,
+         "velmor: download from " + byId + " failed: There is no serial port at /dev/serial/by-id/" + byId +
+             missing},
+        {{"--port", "ttyUSB93"},
+         {},
+         1,
+         "velmor: download from ttyUSB93 failed: There is no serial port at /dev/ttyUSB93" + missing},
+        {{"--port", "dev/ttyUSB93"},
+         {},
+         2,
+         "velmor: --port takes COM1, COM2, " + names + ", not 'dev/ttyUSB93'\n\nusage: velmor COMMAND"},
+        {{"--port", "COM3"},
+         {{"VELMOR_COM1", "/dev/velmor-no-com1"}},
+         2,
+         "velmor: --port takes COM1, COM2, " + names + ", not 'COM3'\n\nusage: velmor COMMAND"},
+        // Named by the variable, and without the usage text, which cannot help with it.
+        {{},
+         {{"VELMOR_COM1", "dev/ttyUSB93"}},
+         2,
+         "velmor: VELMOR_COM1 takes " + names + ", not 'dev/ttyUSB93'\n"},
+        {{"--port", "COM2"},
+         {{"VELMOR_COM2", "COM1"}},
+         2,
+         "velmor: VELMOR_COM2 takes " + names + ", not 'COM1'\n"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args{"download"};
+        args.insert(args.end(), c.port.begin(), c.port.end());
+        args.push_back(dir.File("down.csv"));
+        std::vector<std::pair<std::string, std::string>> env = c.env;
+        env.emplace_back("VELMOR_SYSROOT", tree.Root().string());
+        SCOPED_TRACE((c.port.empty() ? "no --port" : c.port.back()) + " with " +
+                     (c.env.empty() ? "no variable" : c.env[0].first + "=" + c.env[0].second));
+        const Ran ran = Velmor(args, WithEnv(env));
+        EXPECT_EQ(ran.status, c.status);
+        // A message that ends its line is all there is; the others go on with the usage text.
+        EXPECT_EQ(c.err.back() == '\n' ? ran.err : ran.err.substr(0, c.err.size()), c.err);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("down.csv")));
 }
 
 TEST(CliPort, APortThatMayNotBeUsedNamesTheDialoutGroup) {
@@ -422,6 +517,31 @@ TEST(CliInterrupt, CtrlCEndsADownloadFromASilentDeviceAndWritesNothing) {
     EXPECT_TRUE(dir.Names().empty());
 }
 
+// A closed terminal (SIGHUP) or a stopped service (SIGTERM) ends a download as Ctrl+C does: the
+// line as it was, the port free for the next program, and the signal in the exit status.
+TEST(CliInterrupt, EachStopSignalPutsTheLineBackAndReleasesThePort) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        TempDir dir;
+        PtyPair device(false); // a silent device, its line as a fresh terminal has it
+        const std::string before = LineText(device.Line());
+        ChildProcess cli({kVelmor, "download", "--port", device.SlavePath(), dir.File("down.csv")});
+        const auto opened = Clock::now() + 5s;
+        while (LineText(device.Line()) != "9600 8N2 raw" && Clock::now() < opened)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(LineText(device.Line()), "9600 8N2 raw");
+        cli.Signal(signal);
+        const auto signalled = Clock::now();
+        EXPECT_EQ(cli.Wait(5s), 128 + signal);
+        EXPECT_LT(Clock::now() - signalled, 2s);
+        EXPECT_EQ(LineText(device.Line()), before);
+        EXPECT_NE(cli.err.find("velmor: download interrupted; "), std::string::npos) << cli.err;
+        TCommPort next;
+        EXPECT_NO_THROW(next.OpenDevice(device.SlavePath())) << "the port was left held";
+        EXPECT_TRUE(dir.Names().empty());
+    }
+}
+
 TEST(CliSim, ServesItsSheetKeepsWhatArrivesAndStopsOnCtrlC) {
     TempDir dir;
     const std::string served = "Station,Reading\r\nNorth,21.5\r\n", sent = "a,b,c\r\nd,e,f\r\n";
@@ -466,6 +586,15 @@ TEST(CliUsage, WrongUsageExitsWithTwoAndShowsTheUsage) {
         {"download", "a.csv", "--timeout"},
         {"upload", "--timeout", "1", "a.csv"},
         {"upload", "--trace"},
+        {"upload", "--trace", "", "a.csv"},
+        {"download", ""},
+        {"upload", "--", ""},
+        {"download", "--timeout", "1e9", "a.csv"},
+        {"download", "--timeout", "0x10", "a.csv"},
+        {"download", "--timeout", "-1", "a.csv"},
+        {"download", "--timeout", "inf", "a.csv"},
+        {"download", "--timeout", "86401", "a.csv"},
+        {"upload", "--allow-empty=yes", "a.csv"},
         {"sim", "--fault", "sparks"},
         {"sim", "--fault", "hangup:x"},
         {"sim", "--save"},
@@ -477,7 +606,7 @@ TEST(CliUsage, WrongUsageExitsWithTwoAndShowsTheUsage) {
         for (const auto &a : args)
             line += a + " ";
         SCOPED_TRACE(line);
-        const Ran ran = Velmor(args);
+        const Ran ran = Velmor(args, kNoComPorts);
         EXPECT_EQ(ran.status, 2);
         EXPECT_NE(ran.err.find("usage: velmor COMMAND"), std::string::npos) << ran.err;
         EXPECT_EQ(ran.out, "");
@@ -495,7 +624,8 @@ TEST(CliUsage, HelpDescribesEveryOption) {
          {"--port", "COM1", "COM2", "VELMOR_COM1", "--timeout", "--trace", "--quiet", "--help", "130",
           "standard output"}},
         {{"upload", "a.csv", "-h"},
-         {"--port", "COM1", "COM2", "--trace", "--quiet", "--help", "Ctrl+C", "130", "standard input"}},
+         {"--port", "COM1", "COM2", "--trace", "--quiet", "--allow-empty", "--help", "Ctrl+C", "130",
+          "standard input", "65535"}},
         {{"sim", "--help"},
          {"--sheet", "--save", "--no-pace", "--fault", "silence", "garbage", "bad-count", "long-item",
           "hangup:K", "VELMOR_COM1"}},
@@ -640,4 +770,148 @@ TEST(CliTrace, RecordsTheBytesOrSaysOnceThatItCannotAndTheTransferGoesOn) {
     ASSERT_TRUE(device.WaitForExchanges(1, 5s));
     EXPECT_EQ(Texts(device.LastUpload()), (std::vector<std::string>{"1", "1", "u"}));
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.csv", "trace.log", "up.csv"}));
+}
+
+// One failed command early in a pipeline must not empty the device: an empty input is refused
+// before the port is tried, unless asked for.
+TEST(CliUpload, AnEmptyInputIsRefusedUnlessAskedFor) {
+    TempDir dir;
+    WriteBytes(dir.File("empty.csv"), "");
+    const std::string noPort = "/dev/velmor-no-such-port";
+    const std::string refusal = ": it is empty; nothing was sent (--allow-empty sends an empty sheet)\n";
+    const struct {
+        const char *what;
+        std::string script; // "$0" is velmor, "$1" the port, $2 the option or nothing
+        std::string named;
+    } cases[] = {
+        {"an empty file", "\"$0\" upload $2 --port \"$1\" " + dir.File("empty.csv"), dir.File("empty.csv")},
+        {"a pipe from a command that failed",
+         "cat /velmor-no-such.csv 2>/dev/null | \"$0\" upload $2 --port \"$1\" -", "standard input"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Ran refused = RunToEnd({"/bin/bash", "-c", c.script, kVelmor, noPort, ""});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err, "velmor: cannot upload " + c.named + refusal);
+
+        // Asked for, it goes as the window's Open and Upload send it.
+        SimulatedDevice device(SheetOf(1, 1, {"kept"}), Unpaced());
+        const Ran sent = RunToEnd({"/bin/bash", "-c", c.script, kVelmor, device.Path(), "--allow-empty"});
+        EXPECT_EQ(sent.status, 0) << sent.err;
+        ASSERT_TRUE(device.WaitForExchanges(1, 5s));
+        EXPECT_EQ(Texts(device.LastUpload()), (std::vector<std::string>{"1", "0"}));
+    }
+}
+
+TEST(CliUpload, ASheetLargerThanTheDeviceTakesIsRefusedBeforeThePort) {
+    TempDir dir;
+    std::string wide;
+    for (int col = 1; col <= 65536; ++col)
+        wide += col == 1 ? "a" : ",a";
+    WriteBytes(dir.File("wide.csv"), wide + "\r\n");
+    std::string tall;
+    for (int row = 1; row <= 65536; ++row)
+        tall += "a\r\n";
+    WriteBytes(dir.File("tall.csv"), tall);
+    WriteBytes(dir.File("widest.csv"), wide.substr(2) + "\r\n");
+    const std::string noPort = "/dev/velmor-no-such-port";
+    const std::string limit = "; the device takes at most 65535 columns and 65535 rows; nothing was sent\n";
+    const struct {
+        std::string file;
+        std::string message;
+    } cases[] = {
+        {dir.File("wide.csv"), "cannot upload " + dir.File("wide.csv") + ": it holds 65536 columns" + limit},
+        {dir.File("tall.csv"), "cannot upload " + dir.File("tall.csv") + ": it holds 65536 rows" + limit},
+        // The largest that the device takes gets as far as the port.
+        {dir.File("widest.csv"), "upload to " + noPort + " failed: There is no serial port at " + noPort +
+                                     ". Check that the device or adapter is plugged in.\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const Ran ran = Velmor({"upload", "--port", noPort, c.file});
+        EXPECT_EQ(ran.status, 1);
+        EXPECT_EQ(ran.err, "velmor: " + c.message);
+    }
+}
+
+TEST(CliUsage, TimeoutTakesDecimalSecondsAndNamesItsBound) {
+    const Ran ran = Velmor({"download", "--timeout", "1e9", "a.csv"}, kNoComPorts);
+    EXPECT_EQ(ran.status, 2);
+    EXPECT_EQ(ran.err.substr(0, ran.err.find('\n')),
+              "velmor: --timeout takes a decimal number of seconds above 0 and at most 86400, such as 10 or "
+              "2.5, not '1e9'");
+}
+
+// A stream given by its path, as <(command) gives one, is read as standard input is.
+TEST(CliStreams, UploadReadsAPipeGivenByItsPath) {
+    TempDir dir;
+    SimulatedDevice device(Sheet(), Unpaced());
+    const Ran ran = RunToEnd({"/bin/bash", "-c", "\"$0\" upload --port \"$1\" <(printf 'p,q\\r\\nr\\r\\n')",
+                              kVelmor, device.Path()});
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    ASSERT_TRUE(device.WaitForExchanges(1, 5s));
+    EXPECT_EQ(Texts(device.LastUpload()), (std::vector<std::string>{"2", "2", "p", "q", "r", ""}));
+
+    // A named pipe without a writer yet waits for one.
+    ASSERT_EQ(::mkfifo(dir.File("fifo.csv").c_str(), 0666), 0);
+    ChildProcess cli({kVelmor, "upload", "--port", device.Path(), dir.File("fifo.csv")});
+    // Opened without waiting, which fails until the program is there to read.
+    FileHandle writer;
+    for (const auto until = Clock::now() + 10s; !writer.IsOpen() && Clock::now() < until;
+         std::this_thread::sleep_for(20ms))
+        writer = FileHandle(::open(dir.File("fifo.csv").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(writer.IsOpen());
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(::write(writer.Get(), "s\r\n", 3), 3);
+    writer.Close();
+    EXPECT_EQ(cli.Wait(20s), 0) << cli.err;
+    ASSERT_TRUE(device.WaitForExchanges(2, 5s));
+    EXPECT_EQ(Texts(device.LastUpload()), (std::vector<std::string>{"1", "1", "s"}));
+}
+
+// Standard output that cannot take the sheet is found before the device is asked: the port here
+// does not exist, and its message never shows.
+TEST(CliStreams, AStandardOutputThatCannotTakeTheSheetFailsBeforeThePort) {
+    const std::string noPort = "/dev/velmor-no-such-port";
+    const struct {
+        const char *what;
+        std::string script; // runs "$0" download --port "$1" -, with its standard output set
+        std::string reason;
+    } cases[] = {
+        {"closed", "exec \"$0\" download --port \"$1\" - >&-", "it is closed"},
+        {"open for reading only", "exec \"$0\" download --port \"$1\" - 1</dev/null",
+         "it is not open for writing"},
+        {"full", "exec \"$0\" download --port \"$1\" - >/dev/full", "The disk is full."},
+        {"a pipe whose reader has gone",
+         // Its only reader closed before the program starts: opened both ways, then closed.
+         "p=$(mktemp -u); mkfifo \"$p\" && exec 5<>\"$p\" 6>\"$p\" 5<&- && rm \"$p\" && "
+         "exec \"$0\" download --port \"$1\" - >&6 6>&-",
+         "nobody reads it: the reader of the pipe has gone"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Ran ran = RunToEnd({"/bin/bash", "-c", c.script, kVelmor, noPort});
+        EXPECT_EQ(ran.err.substr(0, ran.err.find('\n') + 1),
+                  "velmor: cannot write standard output: " + c.reason + "\n");
+        EXPECT_EQ(ran.err.find("serial port"), std::string::npos) << ran.err;
+        EXPECT_EQ(ran.status, 1);
+    }
+}
+
+// Raw mode on the terminal the program runs in would take Ctrl+C for data: that port is refused.
+TEST(CliPort, TheControllingTerminalIsRefusedAsAPort) {
+    TempDir dir;
+    PtyPair terminal(false);
+    for (const std::string &port : {std::string("/dev/tty"), terminal.SlavePath()}) {
+        SCOPED_TRACE(port);
+        ChildOptions options;
+        options.stdinPath = terminal.SlavePath();
+        const Ran ran = RunToEnd({"/usr/bin/setsid", "-w", "-c", kVelmor, "download", "--timeout", "3",
+                                  "--port", port, dir.File("down.csv")},
+                                 options);
+        EXPECT_EQ(ran.status, 1);
+        EXPECT_EQ(ran.err, "velmor: download from " + port + " failed: " + port +
+                               " is the terminal this program runs in, not a device's port.\n");
+    }
+    EXPECT_TRUE(dir.Names().empty());
 }

@@ -3,12 +3,14 @@
 #include "cli/Cli.h"
 #include "cli/ConsoleView.h"
 #include "cli/Options.h"
+#include "cli/OwnTerminal.h"
 #include "cli/SheetFiles.h"
-#include "serial/TCommPort.h"
+#include "serial/PortChoice.h"
 #include "serial/TracingCommLayer.h"
 #include "transfer/Transfer.h"
 
-#include <cmath>
+#include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -25,23 +27,41 @@ struct TransferArgs {
     std::optional<ConsoleView::Seconds> timeout;
     std::string trace;
     bool quiet = false;
+    bool allowEmpty = false;
     std::string file;
 };
 
+// Decimal digits with an optional point: what people write for seconds. strtod would also take
+// 0x10, 1e9, inf and the locale's own decimal sign.
 std::optional<ConsoleView::Seconds> ParseTimeout(const std::string &text) {
-    char *end = nullptr;
-    const double seconds = std::strtod(text.c_str(), &end);
     // A day is far beyond any device's pause and keeps the deadline arithmetic small.
-    if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 || seconds > 86400)
-        throw UsageError{"--timeout takes a number of seconds above 0, not '" + text + "'"};
+    constexpr int kMostSeconds = 86400;
+    const bool decimal = text.find_first_not_of("0123456789.") == std::string::npos &&
+                         text.find_first_of("0123456789") != std::string::npos &&
+                         std::count(text.begin(), text.end(), '.') <= 1;
+    double seconds = 0;
+    if (decimal)
+        std::from_chars(text.data(), text.data() + text.size(), seconds, std::chars_format::fixed);
+    if (!decimal || seconds <= 0 || seconds > kMostSeconds)
+        throw UsageError{"--timeout takes a decimal number of seconds above 0 and at most " +
+                         std::to_string(kMostSeconds) + ", such as 10 or 2.5, not '" + text + "'"};
     return ConsoleView::Seconds(seconds);
+}
+
+// An empty name is no file: the save would fail only after the whole transfer, and a trace
+// would go nowhere without a word.
+std::string NonEmpty(const std::string &what, const std::string &name) {
+    if (name.empty())
+        throw UsageError{what + " is an empty name"};
+    return name;
 }
 
 TransferArgs ParseTransfer(const std::vector<std::string> &args, bool download) {
     const ParsedOptions parsed =
         download
             ? ParseOptions(args, {{"port", true}, {"timeout", true}, {"trace", true}, {"quiet", false, 'q'}})
-            : ParseOptions(args, {{"port", true}, {"trace", true}, {"quiet", false, 'q'}});
+            : ParseOptions(args,
+                           {{"port", true}, {"trace", true}, {"quiet", false, 'q'}, {"allow-empty", false}});
     TransferArgs out;
     for (const auto &[name, value] : parsed.options) {
         if (name == "port")
@@ -49,21 +69,33 @@ TransferArgs ParseTransfer(const std::vector<std::string> &args, bool download) 
         else if (name == "timeout")
             out.timeout = ParseTimeout(value);
         else if (name == "trace")
-            out.trace = value;
+            out.trace = NonEmpty("--trace", value);
         else if (name == "quiet")
             out.quiet = true;
+        else if (name == "allow-empty")
+            out.allowEmpty = true;
     }
     if (parsed.operands.empty())
         throw UsageError{"FILE is missing"};
     if (parsed.operands.size() > 1)
         throw UsageError{"one FILE only"};
-    out.file = parsed.operands.front();
-    out.devicePath = DevicePath(out.port);
-    if (!out.devicePath.starts_with('/'))
-        throw UsageError{
-            std::string("--port takes COM1, COM2, a device path such as /dev/ttyUSB0 or a name ") +
-            "under /dev/serial/by-id, not '" + out.port + "'"};
+    out.file = NonEmpty("FILE", parsed.operands.front());
+    try {
+        out.devicePath = ResolvePort(out.port, UnknownPortText::Refused, "--port");
+    } catch (const BadPortChoice &e) {
+        // COM1 and COM2 fail only by their environment variable, where the usage text is no help.
+        throw UsageError{e.what(), out.port != "COM1" && out.port != "COM2"};
+    }
     return out;
+}
+
+// The terminal this program runs in would take Ctrl+C for data once its port is raw.
+bool RefusedAsPort(const TransferArgs &a, const char *transfer) {
+    if (!IsOwnTerminal(a.devicePath))
+        return false;
+    std::cerr << "velmor: " << transfer << a.port << " failed: " << a.devicePath
+              << " is the terminal this program runs in, not a device's port.\n";
+    return true;
 }
 
 bool ShowsProgress(const TransferArgs &a) {
@@ -99,7 +131,7 @@ std::string Reason(const TransferOutcome &outcome) {
 
 int Download(const std::vector<std::string> &args) {
     const TransferArgs a = ParseTransfer(args, true);
-    if (!CanSave(a.file))
+    if (!CanSave(a.file) || RefusedAsPort(a, "download from "))
         return kFailed;
     ConsoleView view(StartSheet(), ShowsProgress(a), a.timeout);
     PortLayer layer(a.trace);
@@ -115,7 +147,7 @@ int Download(const std::vector<std::string> &args) {
     }
     if (outcome.kind == TransferOutcome::Cancelled) {
         std::cerr << "velmor: download interrupted; " << NotWritten(a.file) << "\n";
-        return kInterrupted;
+        return InterruptedStatus();
     }
     if (!SaveReceived(view.sheet, a.file))
         return kFailed;
@@ -127,8 +159,10 @@ int Download(const std::vector<std::string> &args) {
 
 int Upload(const std::vector<std::string> &args) {
     const TransferArgs a = ParseTransfer(args, false);
-    std::optional<Sheet> sheet = OpenSheet(a.file);
+    std::optional<Sheet> sheet = OpenSheetToSend(a.file, a.allowEmpty);
     if (!sheet)
+        return Interrupted() ? InterruptedStatus() : kFailed;
+    if (RefusedAsPort(a, "upload to "))
         return kFailed;
     ConsoleView view(std::move(*sheet), ShowsProgress(a));
     PortLayer layer(a.trace);
@@ -140,7 +174,7 @@ int Upload(const std::vector<std::string> &args) {
     if (outcome.kind == TransferOutcome::Cancelled) {
         std::cerr << "velmor: upload interrupted after " << view.Position() << " of " << view.Max()
                   << " cells\n";
-        return kInterrupted;
+        return InterruptedStatus();
     }
     if (view.Progress())
         std::cerr << "velmor: " << view.Position() << " cells sent to " << a.port << "\n";

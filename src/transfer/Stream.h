@@ -35,6 +35,10 @@ public:
     TransferCancelled() : std::runtime_error("transfer cancelled") {}
 };
 
+// An item's text as a message may quote it: quoted, on one line, every byte that a terminal or a
+// message box could act on written as \xHH, and a long text cut, with its length.
+std::string ShownItem(std::string_view text);
+
 // Optional leading blanks, an optional sign and decimal digits within 32 bits; anything else
 // throws StreamError.
 int StrToInt(std::string_view text);
