@@ -412,8 +412,8 @@ void SimulatedDevice::ReceiveSheet(int session) {
                              std::to_string(1LL * std::max(cols, 0) * std::max(rows, 0)) +
                              " cells; the held sheet stays");
     } catch (const std::exception &e) {
-        Report(std::string("a malformed upload was dropped: ") + e.what());
         DiscardRest(session);
+        Report(std::string("a malformed upload was dropped: ") + e.what());
     }
     std::lock_guard lock(mutex_);
     lastUpload_ = std::move(items);
