@@ -101,6 +101,15 @@ public:
 
     void Signal(int signal) const { ::kill(pid_, signal); }
 
+    // Stops the child with SIGSTOP and returns once it has stopped; Resume lets it go on.
+    void Pause() const {
+        ::kill(pid_, SIGSTOP);
+        siginfo_t info{};
+        while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WSTOPPED) != 0 && errno == EINTR) {
+        }
+    }
+    void Resume() const { ::kill(pid_, SIGCONT); }
+
     // Gathers output until the test holds or the deadline passes; whether it held.
     bool WaitFor(const std::function<bool()> &test, std::chrono::milliseconds within) {
         const auto deadline = std::chrono::steady_clock::now() + within;

@@ -78,6 +78,9 @@ int Sim(const std::vector<std::string> &args) {
             return kFailed;
         sheet = std::move(*loaded);
     }
+    options.onProblem = [](const std::string &problem) {
+        std::cerr << "velmor sim: " << problem << std::endl;
+    };
     if (!saveFile.empty())
         options.onUpload = [saveFile](const Sheet &received) {
             try {

@@ -4,6 +4,7 @@
 #include "sheet/FileRoutines.h"
 #include "transfer/Stream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <stdexcept>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <system_error>
 #include <termios.h>
 #include <unistd.h>
@@ -36,10 +38,12 @@ int PollMs(Clock::duration d) {
 // The device's end of the line: the master side of the pty.
 class MasterLine : public Line {
 public:
+    // programGone: the session's program has closed the port or another has opened it; superseded:
+    // another has opened it, so that the bytes from then on are not this session's.
     MasterLine(int master, int wake, const std::atomic<bool> &stop, bool pace,
-               std::function<bool()> sessionClosed)
-        : master_(master), wake_(wake), stop_(stop), pace_(pace), sessionClosed_(std::move(sessionClosed)),
-          next_(Clock::now()) {}
+               std::function<bool()> programGone, std::function<bool()> superseded)
+        : master_(master), wake_(wake), stop_(stop), pace_(pace), programGone_(std::move(programGone)),
+          superseded_(std::move(superseded)), next_(Clock::now()) {}
 
     void Send(std::string_view bytes) override {
         for (char byte : bytes) {
@@ -53,11 +57,12 @@ public:
     }
 
     // Waits up to the port's total time-out for the first byte, then takes what comes until n
-    // bytes or a gap.
+    // bytes or a gap. Bytes left after the program has closed the port are still its own; those
+    // after another program has opened it are not.
     std::size_t Receive(char *buffer, std::size_t n) override {
         const auto deadline = Clock::now() + TransferTimeout(n);
         std::size_t got = 0;
-        while (got < n) {
+        while (got < n && !Closed()) {
             const auto wait = got == 0 ? deadline - Clock::now() : Clock::duration(kByteGapTimeout);
             if (!WaitFor(POLLIN, wait))
                 break;
@@ -65,7 +70,7 @@ public:
             if (k > 0) {
                 got += static_cast<std::size_t>(k);
             } else if (k == 0 || (errno != EAGAIN && errno != EINTR)) {
-                closed_ = true; // EIO: no slave holds the line any more
+                gone_ = true; // EIO: no slave holds the line and nothing is left in it
                 break;
             }
         }
@@ -74,12 +79,15 @@ public:
         return got;
     }
 
+    // Nothing more will come for this session.
     bool Closed() {
-        closed_ = closed_ || sessionClosed_();
-        return closed_;
+        gone_ = gone_ || superseded_();
+        return gone_;
     }
 
 private:
+    // The device goes on sending after the program has closed the port, as a real one would,
+    // until the line takes no more.
     void WriteByte(char byte) {
         for (;;) {
             if (stop_)
@@ -89,7 +97,7 @@ private:
                 return;
             if (k < 0 && errno != EAGAIN && errno != EINTR)
                 throw LineGone{};
-            if (!WaitFor(POLLOUT, 100ms) && (Closed() || stop_))
+            if (!WaitFor(POLLOUT, 100ms) && (stop_ || programGone_()))
                 throw LineGone{};
         }
     }
@@ -103,10 +111,8 @@ private:
             return false;
         if (fds[0].revents & events)
             return true;
-        if (fds[0].revents & POLLHUP) {
-            closed_ = true;
-            return false;
-        }
+        if ((fds[0].revents & POLLHUP) && events == POLLIN)
+            gone_ = true;
         return false;
     }
 
@@ -114,8 +120,9 @@ private:
     int wake_;
     const std::atomic<bool> &stop_;
     bool pace_;
-    std::function<bool()> sessionClosed_;
-    bool closed_ = false;
+    std::function<bool()> programGone_;
+    std::function<bool()> superseded_;
+    bool gone_ = false;
     Clock::time_point next_;
 };
 
@@ -151,7 +158,8 @@ SimulatedDevice::SimulatedDevice(Sheet sheet, DeviceOptions options)
     if (!wake_.IsOpen())
         throw std::system_error(errno, std::generic_category(), "eventfd");
     // The master has no event for a slave being opened; inotify on the slave's node has, in
-    // order, so even a close quickly followed by a new open is seen.
+    // order, so even a close quickly followed by a new open is seen. Who still holds the slave
+    // after a close is the master's to say (see Watch).
     watch_ = FileHandle(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (!watch_.IsOpen() || ::inotify_add_watch(watch_.Get(), path_.c_str(), IN_OPEN | IN_CLOSE) < 0)
         throw std::system_error(errno, std::generic_category(), "cannot watch " + path_);
@@ -198,29 +206,59 @@ void SimulatedDevice::Finish() {
     changed_.notify_all();
 }
 
-void SimulatedDevice::ReadWatch() {
+// inotify merges an event into the one before it when both are alike and unread: two programs
+// closing the port give one close, so counting events cannot tell whether a close was the last.
+// The master can: it shows POLLHUP exactly while no descriptor of the slave is open. The events
+// keep what one look at the master would miss: that the port was opened at all (the program may
+// have come and gone, leaving an upload), and that it was closed and opened again before the
+// device looked. A close then an open read together is taken for a new session; only two programs
+// turned away in turn, both unread while the device looked away, would make that wrong.
+void SimulatedDevice::Watch() {
     alignas(inotify_event) char buffer[4096];
+    bool closed = false; // a close read since the last open
     ssize_t n;
     while ((n = ::read(watch_.Get(), buffer, sizeof buffer)) > 0) {
         for (char *p = buffer; p < buffer + n;) {
             const auto *event = reinterpret_cast<const inotify_event *>(p);
-            // Opens and closes of every descriptor are counted: a second opener that is turned
-            // away opens and closes too, without ending the first one's session.
             if (event->mask & IN_OPEN) {
-                if (slaveOpen_++ == 0)
-                    ++opens_;
-            } else if ((event->mask & IN_CLOSE) && slaveOpen_ > 0) {
-                if (--slaveOpen_ == 0)
-                    ++closes_;
+                if (closed && begun_ > ended_)
+                    ended_ = begun_;
+                if (begun_ == ended_)
+                    ++begun_;
+                closed = false;
+            } else if (event->mask & IN_CLOSE) {
+                closed = true;
             }
             p += sizeof(inotify_event) + event->len;
         }
     }
+    const bool held = SlaveHeld();
+    if (held && begun_ == ended_)
+        ++begun_;
+    else if (!held && begun_ > ended_)
+        ended_ = begun_;
+    if (held)
+        heldSeen_ = begun_;
 }
 
-bool SimulatedDevice::SessionClosed(int session) {
-    ReadWatch();
-    return closes_ >= session;
+bool SimulatedDevice::SlaveHeld() const {
+    pollfd fd{master_.Get(), 0, 0};
+    return ::poll(&fd, 1, 0) >= 0 && !(fd.revents & POLLHUP);
+}
+
+bool SimulatedDevice::BytesWaiting() const {
+    pollfd fd{master_.Get(), POLLIN, 0};
+    return ::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN);
+}
+
+bool SimulatedDevice::ProgramGone(int session) {
+    Watch();
+    return ended_ >= session || begun_ > session;
+}
+
+bool SimulatedDevice::Superseded(int session) {
+    Watch();
+    return begun_ > session;
 }
 
 SimulatedDevice::Wake SimulatedDevice::WaitFor(int session, Clock::duration timeout) {
@@ -230,24 +268,28 @@ SimulatedDevice::Wake SimulatedDevice::WaitFor(int session, Clock::duration time
     for (;;) {
         if (stop_ || gone_)
             return Wake::Stop;
-        if (session > 0 ? SessionClosed(session) : (ReadWatch(), opens_ > lastSession_))
-            return session > 0 ? Wake::Closed : Wake::Opened;
-        // The master is watched for bytes only while the port is open: closed, it always
-        // reports POLLHUP.
+        Watch();
+        if (session == 0 && begun_ > lastSession_)
+            return Wake::Opened;
+        if (session > 0 && begun_ > session)
+            return Wake::Closed;
+        // An upload may have come whole while the device looked away, its program already gone.
+        if (session > 0 && BytesWaiting())
+            return Wake::Bytes;
+        if (session > 0 && ended_ >= session)
+            return Wake::Closed;
+        // The master is watched only while a program holds the slave: else it always reports
+        // POLLHUP.
         pollfd fds[3] = {{watch_.Get(), POLLIN, 0}, {wake_.Get(), POLLIN, 0}, {master_.Get(), POLLIN, 0}};
         const int n = session > 0 ? 3 : 2;
         if (::poll(fds, n, forever ? -1 : PollMs(deadline - Clock::now())) == 0)
             return Wake::Timeout;
-        if (n == 3 && (fds[2].revents & POLLIN) && !SessionClosed(session))
-            return Wake::Bytes;
     }
 }
 
 void SimulatedDevice::Run() {
-    while (!stop_ && !gone_) {
-        if (WaitFor(0, Clock::duration::max()) != Wake::Opened)
-            return;
-        const int session = lastSession_ = opens_;
+    while (WaitFor(0, Clock::duration::max()) == Wake::Opened) {
+        const int session = ++lastSession_;
         switch (WaitFor(session, kSendDelay)) {
         case Wake::Bytes:
             ReceiveSheet(session);
@@ -265,18 +307,33 @@ void SimulatedDevice::Run() {
             ReceiveSheet(session);
             Finish();
         }
-        // Whatever a broken-off upload left unread must not start the next exchange.
-        char buffer[256];
-        while (master_.IsOpen() && ::read(master_.Get(), buffer, sizeof buffer) > 0) {
-        }
+        if (!stop_ && !gone_ && begun_ == session && heldSeen_ >= session)
+            ClearExclusiveUse();
     }
+}
+
+// A program killed while it held the port leaves the slave in exclusive use, and every later
+// open but root's is then refused as busy. Only a descriptor of the slave can clear that; when the
+// device may not open one either, it says so.
+void SimulatedDevice::ClearExclusiveUse() {
+    const FileHandle slave(::ioctl(master_.Get(), TIOCGPTPEER, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (slave.IsOpen())
+        ::ioctl(slave.Get(), TIOCNXCL);
+    else if (errno == EBUSY)
+        Report("a program left " + path_ + " in exclusive use without closing it, and only root can free it");
+}
+
+void SimulatedDevice::Report(const std::string &problem) const {
+    if (options_.onProblem)
+        options_.onProblem(problem);
 }
 
 void SimulatedDevice::SendSheet(int session) {
     if (options_.fault == DeviceFault::Silence)
         return;
-    MasterLine line(master_.Get(), wake_.Get(), stop_, options_.pace,
-                    [this, session] { return SessionClosed(session); });
+    MasterLine line(
+        master_.Get(), wake_.Get(), stop_, options_.pace, [this, session] { return ProgramGone(session); },
+        [this, session] { return Superseded(session); });
     ItemWriter writer(line);
     const Sheet sheet = HeldSheet();
     int items = 0;
@@ -288,6 +345,7 @@ void SimulatedDevice::SendSheet(int session) {
             gone_ = true;
             throw LineGone{};
         }
+        Watch(); // keeps the events read, so that few wait to be merged
         writer.SendItem(text);
         ++items;
     };
@@ -316,19 +374,26 @@ void SimulatedDevice::SendSheet(int session) {
 }
 
 void SimulatedDevice::ReceiveSheet(int session) {
-    MasterLine line(master_.Get(), wake_.Get(), stop_, false,
-                    [this, session] { return SessionClosed(session); });
+    MasterLine line(
+        master_.Get(), wake_.Get(), stop_, false, [this, session] { return ProgramGone(session); },
+        [this, session] { return Superseded(session); });
     ItemReader reader(line, [&] { return stop_ || line.Closed(); });
     std::vector<Item> items;
     auto keep = [&](std::string text) {
         items.push_back({std::move(text), Clock::now()});
         return items.back().text;
     };
+    auto count = [&](const char *what) {
+        const int n = StrToInt(keep(reader.ReadItem()));
+        if (n > kMaxCount)
+            throw StreamError("it announced " + std::to_string(n) + " " + what + ", more than " +
+                              std::to_string(kMaxCount));
+        return n;
+    };
+    int cols = 0, rows = 0;
     try {
-        const int cols = StrToInt(keep(reader.ReadItem()));
-        const int rows = StrToInt(keep(reader.ReadItem()));
-        CheckedCount(cols);
-        CheckedCount(rows);
+        cols = count("columns");
+        rows = count("rows");
         Sheet sheet;
         sheet.SetColCount(cols + 1);
         sheet.SetRowCount(rows + 1);
@@ -339,11 +404,29 @@ void SimulatedDevice::ReceiveSheet(int session) {
             options_.onUpload(sheet);
         std::lock_guard lock(mutex_);
         sheet_ = std::move(sheet);
-    } catch (const std::exception &) {
-        // A broken-off or malformed upload leaves the held sheet as it was.
+    } catch (const TransferCancelled &) {
+        if (!stop_)
+            Report(items.size() < 2
+                       ? "an upload broke off before its counts; the held sheet stays"
+                       : "an upload broke off after " + std::to_string(items.size() - 2) + " of " +
+                             std::to_string(1LL * std::max(cols, 0) * std::max(rows, 0)) +
+                             " cells; the held sheet stays");
+    } catch (const std::exception &e) {
+        DiscardRest(session);
+        Report(std::string("a malformed upload was dropped: ") + e.what());
     }
     std::lock_guard lock(mutex_);
     lastUpload_ = std::move(items);
+}
+
+// What follows a malformed item is no sheet. It is thrown away until the program closes the port
+// or the line has been quiet for longer than any pause inside a stream, and never once another
+// program has opened the port.
+void SimulatedDevice::DiscardRest(int session) {
+    char buffer[256];
+    while (WaitFor(session, 2 * kRowCountPause) == Wake::Bytes)
+        if (::read(master_.Get(), buffer, sizeof buffer) <= 0)
+            break;
 }
 
 } // namespace velmor

@@ -30,6 +30,9 @@ struct DeviceOptions {
     int hangUpAfter = 0;
     // Called on the device's thread with every sheet that arrives whole.
     std::function<void(const Sheet &)> onUpload;
+    // Called on the device's thread with a sentence about an upload it could not keep, or about
+    // the port left in a state the device cannot mend.
+    std::function<void(const std::string &)> onProblem;
 };
 
 // A Velmor on the master side of a pseudo-terminal. It holds one sheet: when the program opens
@@ -63,22 +66,33 @@ public:
 private:
     enum class Wake { Opened, Closed, Bytes, Timeout, Stop };
     void Run();
-    void ReadWatch();
-    bool SessionClosed(int session);
-    // Session 0 waits for the port to be opened; a session waits for bytes or its close.
+    // Brings begun_ and ended_ up to date from the slave's events and the master's state.
+    void Watch();
+    bool SlaveHeld() const;
+    bool BytesWaiting() const;
+    // The session's program has closed the port, or another has opened it since.
+    bool ProgramGone(int session);
+    // Another program has opened the port since: what comes from here on is that one's.
+    bool Superseded(int session);
+    // Session 0 waits for the port to be opened; a session waits for its bytes or its end.
     Wake WaitFor(int session, std::chrono::steady_clock::duration timeout);
     void SendSheet(int session);
     void ReceiveSheet(int session);
+    void DiscardRest(int session);
+    void ClearExclusiveUse();
+    void Report(const std::string &problem) const;
     void Finish();
 
     DeviceOptions options_;
     FileHandle master_;
     FileHandle wake_;  // eventfd that ends every wait at Stop
     FileHandle watch_; // inotify on the slave: the program opening and closing the port
-    int slaveOpen_ = 0;
-    int opens_ = 0;  // times the port went from closed to open
-    int closes_ = 0; // and back
-    int lastSession_ = 0;
+    // Sessions, numbered from 1: one begins when the port is opened while none is open, and ends
+    // when no one holds the slave any more. Touched by the device's thread only.
+    int begun_ = 0;
+    int ended_ = 0;
+    int heldSeen_ = 0;    // the last session seen with a program holding the slave
+    int lastSession_ = 0; // the last session the device has taken up
     std::string path_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> gone_{false};
