@@ -196,7 +196,9 @@ TEST(Upload, StartSheetGoesOutAsFiftyTwoItemsWithItsPauses) {
     // the gap after it, so the cells' pauses are held against the time since the row count,
     // which only the row count's own late read can shorten (by less than a pause). Without the
     // pauses the gaps would be near nothing.
-    EXPECT_GE(items[1].at - items[0].at, 25ms);
+    // The column count's pause is too short to time on its own against a late read of the
+    // column count, so it is held with the row count's pause against the first cell.
+    EXPECT_GE(items[2].at - items[0].at, kColumnCountPause + kRowCountPause - 20ms);
     EXPECT_GE(items[2].at - items[1].at, 1000ms);
     for (std::size_t i = 3; i < items.size(); ++i)
         EXPECT_GE(items[i].at - items[1].at, kRowCountPause + static_cast<int>(i - 2) * kCellPause - 45ms)
