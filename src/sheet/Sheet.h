@@ -82,10 +82,11 @@ public:
     template <class Fn> void VisitRow(int r, Fn &&fn) const { VisitRowCells(r, CellVisitor(fn)); }
 
     // Calls fn(column, count, text) for each run of written cells of row r in columns from to
-    // to - 1, in column order: count cells in adjacent columns from column on, whose texts joined
-    // by single commas make text. A line a load kept whole gives runs of many cells, so that a
-    // save copies it at once; other rows mostly give runs of one cell, and longer ones only where
-    // their stored texts happen to be joined by single commas.
+    // to - 1, in column order: count adjacent columns from column on, the first and last written,
+    // whose texts (empty where a column has no cell) joined by single commas make text. A line a
+    // load kept whole is one run, so that a save copies it at once; other rows mostly give runs
+    // of one cell, and longer ones only where their stored texts happen to be joined by single
+    // commas.
     template <class Fn> void VisitRowRuns(int r, int from, int to, Fn &&fn) const;
 
     std::size_t WrittenCells() const;
