@@ -220,8 +220,8 @@ private:
     }
 
     // Only the processes this user may look at; reading a link touches no file system, so no
-    // stale network mount can stall the list.
-    // A /proc that hides other users' processes (hidepid) does not even list process 1.
+    // stale network mount can stall the list. A /proc that hides other users' processes
+    // (hidepid) does not even list process 1.
     void ReadOpenFiles() {
         bool sawFirst = false;
         ForEachEntry("/proc", [this, &sawFirst](const fs::path &process) {
