@@ -19,8 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace velmor;
 using namespace std::chrono_literals;
@@ -304,6 +306,84 @@ TEST(CliPort, APortThatCannotBeOpenedFailsAtOnceWithTheReason) {
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"up.csv"}));
 }
 
+// The names a person gives a port, on the command line and in the environment, lead to the one
+// device that the message names; a name that leads nowhere is refused by where it was given.
+TEST(CliPort, PortNamesLeadToTheDeviceTheyNameOrAreRefusedWhereTheyWereGiven) {
+    TempDir dir;
+    // Adapters that this machine does not have, so that nothing real is opened.
+    FakeSerialTree tree(dir.Path() / "machine");
+    const std::string byId = "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    tree.AddUsbSerial("ttyUSB93", "ftdi_sio", "FTDI", "FT232R USB UART", "A50285BI", byId);
+    const std::string missing = ". Check that the device or adapter is plugged in.\n";
+    const std::string names =
+        "a device path such as /dev/ttyUSB0 or the name of a serial port of this machine such as ttyUSB0";
+    const struct {
+        std::vector<std::string> port;
+        std::vector<std::pair<std::string, std::string>> env;
+        int status;
+        std::string err; // from its start
+    } cases[] = {
+        {{},
+         {{"VELMOR_COM1", "/dev/velmor-no-com1"}},
+         1,
+         "velmor: download from COM1 failed: There is no serial port at /dev/velmor-no-com1" + missing},
+        {{},
+         {{"VELMOR_COM1", "ttyUSB93"}},
+         1,
+         "velmor: download from COM1 failed: There is no serial port at /dev/ttyUSB93" + missing},
+        {{"--port", "COM2"},
+         {{"VELMOR_COM2", byId}},
+         1,
+         "velmor: download from COM2 failed: There is no serial port at /dev/serial/by-id/" + byId + missing},
+        {{"--port", "/dev/velmor-no-such-port"},
+         {},
+         1,
+         "velmor: download from /dev/velmor-no-such-port failed: There is no serial port at "
+         "/dev/velmor-no-such-port" +
+             missing},
+        {{"--port", byId},
+         {},
+         1,
+         "velmor: download from " + byId + " failed: There is no serial port at /dev/serial/by-id/" + byId +
+             missing},
+        {{"--port", "ttyUSB93"},
+         {},
+         1,
+         "velmor: download from ttyUSB93 failed: There is no serial port at /dev/ttyUSB93" + missing},
+        {{"--port", "dev/ttyUSB93"},
+         {},
+         2,
+         "velmor: --port takes COM1, COM2, " + names + ", not 'dev/ttyUSB93'\n\nusage: velmor COMMAND"},
+        {{"--port", "COM3"},
+         {{"VELMOR_COM1", "/dev/velmor-no-com1"}},
+         2,
+         "velmor: --port takes COM1, COM2, " + names + ", not 'COM3'\n\nusage: velmor COMMAND"},
+        // Named by the variable, and without the usage text, which cannot help with it.
+        {{},
+         {{"VELMOR_COM1", "dev/ttyUSB93"}},
+         2,
+         "velmor: VELMOR_COM1 takes " + names + ", not 'dev/ttyUSB93'\n"},
+        {{"--port", "COM2"},
+         {{"VELMOR_COM2", "COM1"}},
+         2,
+         "velmor: VELMOR_COM2 takes " + names + ", not 'COM1'\n"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args{"download"};
+        args.insert(args.end(), c.port.begin(), c.port.end());
+        args.push_back(dir.File("down.csv"));
+        std::vector<std::pair<std::string, std::string>> env = c.env;
+        env.emplace_back("VELMOR_SYSROOT", tree.Root().string());
+        SCOPED_TRACE((c.port.empty() ? "no --port" : c.port.back()) + " with " +
+                     (c.env.empty() ? "no variable" : c.env[0].first + "=" + c.env[0].second));
+        const Ran ran = Velmor(args, WithEnv(env));
+        EXPECT_EQ(ran.status, c.status);
+        // A message that ends its line is all there is; the others go on with the usage text.
+        EXPECT_EQ(c.err.back() == '\n' ? ran.err : ran.err.substr(0, c.err.size()), c.err);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("down.csv")));
+}
+
 TEST(CliPort, APortThatMayNotBeUsedNamesTheDialoutGroup) {
     SimulatedDevice device(Sheet(), Unpaced());
     ChildOptions options;
@@ -420,6 +500,31 @@ TEST(CliInterrupt, CtrlCEndsADownloadFromASilentDeviceAndWritesNothing) {
               std::string::npos)
         << shown;
     EXPECT_TRUE(dir.Names().empty());
+}
+
+// A closed terminal (SIGHUP) or a stopped service (SIGTERM) ends a download as Ctrl+C does: the
+// line as it was, the port free for the next program, and the signal in the exit status.
+TEST(CliInterrupt, EachStopSignalPutsTheLineBackAndReleasesThePort) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        TempDir dir;
+        PtyPair device(false); // a silent device, its line as a fresh terminal has it
+        const std::string before = LineText(device.Line());
+        ChildProcess cli({kVelmor, "download", "--port", device.SlavePath(), dir.File("down.csv")});
+        const auto opened = Clock::now() + 5s;
+        while (LineText(device.Line()) != "9600 8N2 raw" && Clock::now() < opened)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(LineText(device.Line()), "9600 8N2 raw");
+        cli.Signal(signal);
+        const auto signalled = Clock::now();
+        EXPECT_EQ(cli.Wait(5s), 128 + signal);
+        EXPECT_LT(Clock::now() - signalled, 2s);
+        EXPECT_EQ(LineText(device.Line()), before);
+        EXPECT_NE(cli.err.find("velmor: download interrupted; "), std::string::npos) << cli.err;
+        TCommPort next;
+        EXPECT_NO_THROW(next.OpenDevice(device.SlavePath())) << "the port was left held";
+        EXPECT_TRUE(dir.Names().empty());
+    }
 }
 
 TEST(CliSim, ServesItsSheetKeepsWhatArrivesAndStopsOnCtrlC) {

@@ -1,12 +1,14 @@
 // Port discovery over a fake sysfs and /dev, and the names a user may give a port.
 #include "FakeSerialTree.h"
+#include "PtyPair.h"
 #include "TempDir.h"
+#include "serial/PortChoice.h"
 #include "serial/PortDiscovery.h"
-#include "serial/TCommPort.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -137,34 +139,69 @@ TEST(PortDiscovery, TellsAPortTheUserMayNotUse) {
     EXPECT_EQ(PortStateText(ports[0].state), "permission denied (the user must be in the dialout group)");
 }
 
-TEST(PortNames, StandForDevicePaths) {
+TEST(PortNames, StandForDevicePathsAtTheChooserAndTheCommandLineAlike) {
+    TempDir dir;
+    FakeSerialTree tree(dir.Path());
+    AddFtdi(tree);
+    ScopedEnv sysroot("VELMOR_SYSROOT", dir.Path().string());
+    const std::string byId = "/dev/serial/by-id/" + kFtdiById;
+    auto refused = [](const std::string &given, const std::string &text) {
+        return "!" + given + " takes " + (given == "--port" ? "COM1, COM2, " : "") +
+               "a device path such as /dev/ttyUSB0 or the name of a serial port of this machine such as "
+               "ttyUSB0, not '" +
+               text + "'";
+    };
     struct Case {
-        std::string name;
-        const char *com1;
-        std::string path;
+        std::string choice;
+        const char *com1; // VELMOR_COM1, unset when null
+        std::string commandLine;
+        std::string chooser; // where it differs: a text that names no port is COM1 there
     };
-    const std::vector<Case> cases = {
-        {"COM1", nullptr, "/dev/ttyS0"},
-        {"COM2", nullptr, "/dev/ttyS1"},
-        {"COM1", "/dev/ttyUSB0", "/dev/ttyUSB0"},
-        {"COM2", "/dev/ttyUSB0", "/dev/ttyS1"},
-        {"com1", nullptr, "/dev/serial/by-id/com1"},
-        {kFtdiById, nullptr, "/dev/serial/by-id/" + kFtdiById},
-        {"/dev/serial/by-id/" + kFtdiById, nullptr, "/dev/serial/by-id/" + kFtdiById},
-        {"/dev/pts/7", "/dev/ttyUSB0", "/dev/pts/7"},
-        {"./port", nullptr, "./port"},
-        {"", nullptr, ""},
+    const Case cases[] = {
+        {"COM1", nullptr, "/dev/ttyS0", ""},
+        {"COM2", nullptr, "/dev/ttyS1", ""},
+        {"COM1", "/dev/pts/7", "/dev/pts/7", ""},
+        {"COM2", "/dev/pts/7", "/dev/ttyS1", ""},
+        {"COM1", "ttyUSB0", "/dev/ttyUSB0", ""},
+        {"COM1", kFtdiById.c_str(), byId, ""},
+        {"COM1", "", "/dev/ttyS0", ""},
+        {"/dev/pts/7", "/dev/ttyUSB1", "/dev/pts/7", ""},
+        {kFtdiById, nullptr, byId, ""},
+        {byId, nullptr, byId, ""},
+        {"ttyUSB0", nullptr, "/dev/ttyUSB0", ""},
+        // A port by its kernel name is that device, plugged in or not, so that a transfer says it
+        // is missing instead of going to another port.
+        {"ttyACM3", nullptr, "/dev/ttyACM3", ""},
+        {"usb-Other_Adapter-if00-port0", nullptr, refused("--port", "usb-Other_Adapter-if00-port0"),
+         "/dev/ttyS0"},
+        {"dev/ttyUSB0", nullptr, refused("--port", "dev/ttyUSB0"), "/dev/ttyS0"},
+        {"com2", nullptr, refused("--port", "com2"), "/dev/ttyS0"},
+        {"COM3", "/dev/pts/7", refused("--port", "COM3"), "/dev/pts/7"},
+        {"", nullptr, refused("--port", ""), "/dev/ttyS0"},
+        {"COM1", "dev/ttyUSB0", refused("VELMOR_COM1", "dev/ttyUSB0"), ""},
+        {"COM1", "COM2", refused("VELMOR_COM1", "COM2"), ""},
+        {"COM3", "dev/ttyUSB0", refused("--port", "COM3"), refused("VELMOR_COM1", "dev/ttyUSB0")},
+        {"COM2", "dev/ttyUSB0", "/dev/ttyS1", ""},
     };
+    auto resolved = [](const std::string &choice, UnknownPortText unknown) {
+        try {
+            return ResolvePort(choice, unknown, "--port");
+        } catch (const BadPortChoice &e) {
+            return "!" + std::string(e.what());
+        }
+    };
+    ::unsetenv("VELMOR_COM2");
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.choice + " with VELMOR_COM1 " + (c.com1 ? c.com1 : "unset"));
+        std::optional<ScopedEnv> com1;
         if (c.com1)
-            ::setenv("VELMOR_COM1", c.com1, 1);
+            com1.emplace("VELMOR_COM1", c.com1);
         else
             ::unsetenv("VELMOR_COM1");
-        ::unsetenv("VELMOR_COM2");
-        EXPECT_EQ(DevicePath(c.name), c.path);
+        EXPECT_EQ(resolved(c.choice, UnknownPortText::Refused), c.commandLine);
+        EXPECT_EQ(resolved(c.choice, UnknownPortText::MeansCom1),
+                  c.chooser.empty() ? c.commandLine : c.chooser);
     }
-    ::unsetenv("VELMOR_COM1");
 }
 
 } // namespace

@@ -11,14 +11,13 @@ using namespace velmor;
 
 namespace {
 
-struct Com1Line {
+struct DeviceLine {
     PtyPair pty;
-    ScopedEnv env{"VELMOR_COM1", pty.SlavePath()};
 
     // Whether another port can take the line, which it cannot while a descriptor of it is kept.
     bool IsFree() {
         TCommPort other;
-        return !CaughtCommError([&] { other.OpenForDevice("COM1"); });
+        return !CaughtCommError([&] { other.OpenDevice(pty.SlavePath()); });
     }
 };
 
@@ -39,12 +38,12 @@ TEST(TCommPortFaults, EachStepOfOpenFailsWithItsCodeAndKeepsNothing) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(static_cast<int>(c.code));
-        Com1Line line;
+        DeviceLine line;
         const std::string before = LineText(line.pty.Line());
         FailingLayer layer;
         TCommPort port(layer);
         layer.FailNext(c.step, c.systemError);
-        const auto error = CaughtCommError([&] { port.OpenForDevice("COM1"); });
+        const auto error = CaughtCommError([&] { port.OpenDevice(line.pty.SlavePath()); });
         ASSERT_TRUE(error);
         EXPECT_EQ(error->Code, CodeOf(c.code));
         EXPECT_EQ(error->SystemError, static_cast<std::uint32_t>(c.systemError));
@@ -52,7 +51,7 @@ TEST(TCommPortFaults, EachStepOfOpenFailsWithItsCodeAndKeepsNothing) {
         EXPECT_TRUE(line.IsFree());
         EXPECT_EQ(LineText(line.pty.Line()), before) << "the line keeps what it had";
 
-        port.OpenForDevice("COM1"); // the next attempt starts afresh
+        port.OpenDevice(line.pty.SlavePath()); // the next attempt starts afresh
         EXPECT_EQ(LineText(line.pty.Line()), "9600 8N2 raw");
     }
 }
@@ -82,10 +81,10 @@ TEST(TCommPortFaults, RefusedSettingThrowsTheSettersCodeAndKeepsTheOldValue) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        Com1Line line;
+        DeviceLine line;
         FailingLayer layer;
         TCommPort port(layer);
-        port.OpenForDevice("COM1");
+        port.OpenDevice(line.pty.SlavePath());
         if (c.refusedBySystem)
             layer.FailNext(Step::SetState, c.systemError);
         const auto error = CaughtCommError([&] { c.set(port); });
@@ -103,10 +102,10 @@ TEST(TCommPortFaults, RefusedSettingThrowsTheSettersCodeAndKeepsTheOldValue) {
 }
 
 TEST(TCommPortFaults, FailedCloseLeavesThePortMarkedOpenUntilACloseSucceeds) {
-    Com1Line line;
+    DeviceLine line;
     FailingLayer layer;
     TCommPort port(layer);
-    port.OpenForDevice("COM1");
+    port.OpenDevice(line.pty.SlavePath());
     layer.FailNext(Step::Close, EIO);
     const auto error = CaughtCommError([&] { port.Close(); });
     ASSERT_TRUE(error);
@@ -122,21 +121,21 @@ TEST(TCommPortFaults, FailedCloseLeavesThePortMarkedOpenUntilACloseSucceeds) {
 }
 
 TEST(TCommPortFaults, DestructorSurvivesAFailingClose) {
-    Com1Line line;
+    DeviceLine line;
     FailingLayer layer;
     {
         TCommPort port(layer);
-        port.OpenForDevice("COM1");
+        port.OpenDevice(line.pty.SlavePath());
         layer.FailNext(Step::Close, EIO, 100);
     } // ends the program if the failure escapes
     EXPECT_TRUE(line.IsFree());
 }
 
 TEST(TCommPortFaults, ReadAndWriteFailuresCarryTheSystemsError) {
-    Com1Line line;
+    DeviceLine line;
     FailingLayer layer;
     TCommPort port(layer);
-    port.OpenForDevice("COM1");
+    port.OpenDevice(line.pty.SlavePath());
     char buffer[8];
     layer.FailNext(Step::Read, EPROTO);
     const auto read = CaughtCommError([&] { port.Receive(buffer, sizeof buffer); });

@@ -12,7 +12,11 @@
 #include <memory>
 #include <thread>
 
+#include <climits>
+#include <optional>
+
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <time.h>
 
@@ -22,11 +26,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// A device line on COM1: the test is the device on the master side.
-struct Com1Line {
-    explicit Com1Line(bool rawSlave = true) : pty(rawSlave) {}
+// A device line: the test is the device on the master side.
+struct DeviceLine {
+    explicit DeviceLine(bool rawSlave = true) : pty(rawSlave) {}
+    std::string Path() const { return pty.SlavePath(); }
     PtyPair pty;
-    ScopedEnv env{"VELMOR_COM1", pty.SlavePath()};
 };
 
 std::chrono::milliseconds CpuTimeOfThisThread() {
@@ -58,15 +62,50 @@ std::string AllByteValues() {
     return bytes + "\r\n\n\r";
 }
 
+// The system's layer, keeping the paths it opened and the settings it set last.
+class WatchingLayer final : public CommLayer {
+public:
+    int Open(const std::string &path, CommHandle &handle) override {
+        opened.push_back(path);
+        return system_.Open(path, handle);
+    }
+    int GetState(const CommHandle &handle, LineSettings &settings) override {
+        return system_.GetState(handle, settings);
+    }
+    int SetState(const CommHandle &handle, const LineSettings &settings) override {
+        set = settings;
+        return system_.SetState(handle, settings);
+    }
+    int SetQueueSizes(CommHandle &handle, QueueSizes sizes) override {
+        return system_.SetQueueSizes(handle, sizes);
+    }
+    int SetTimeouts(CommHandle &handle, const CommTimeouts &timeouts) override {
+        return system_.SetTimeouts(handle, timeouts);
+    }
+    CommTransfer Read(const CommHandle &handle, char *buffer, std::size_t n) override {
+        return system_.Read(handle, buffer, n);
+    }
+    CommTransfer Write(const CommHandle &handle, const char *bytes, std::size_t n) override {
+        return system_.Write(handle, bytes, n);
+    }
+    int Close(CommHandle &handle) override { return system_.Close(handle); }
+
+    std::vector<std::string> opened;
+    std::optional<LineSettings> set;
+
+private:
+    CommLayer &system_ = PosixCommLayer();
+};
+
 } // namespace
 
-TEST(TCommPort, OpensCom2With9600EightNoneOneByDefault) {
+TEST(TCommPort, OpensWith9600EightNoneOneByDefault) {
     PtyPair pty(false);
-    ScopedEnv env("VELMOR_COM2", pty.SlavePath());
     ASSERT_EQ(LineText(pty.Line()), "38400 8N1 cooked");
     TCommPort port;
     EXPECT_EQ(port.PortName(), "COM2");
     EXPECT_FALSE(port.IsOpen());
+    port.SetPortName(pty.SlavePath());
     port.Open();
     EXPECT_TRUE(port.IsOpen());
     EXPECT_EQ(LineText(pty.Line()), "9600 8N1 raw");
@@ -74,32 +113,36 @@ TEST(TCommPort, OpensCom2With9600EightNoneOneByDefault) {
     EXPECT_FALSE(port.IsOpen());
 }
 
-TEST(TCommPort, OpenForDeviceOpensCom2OnlyForExactlyCOM2) {
-    struct Case {
-        std::string choice;
-        std::string portName;
-    };
-    for (const Case &c :
-         {Case{"COM2", "COM2"}, Case{"com2", "COM1"}, Case{"", "COM1"}, Case{"COM3", "COM1"}}) {
-        SCOPED_TRACE("choice \"" + c.choice + "\"");
-        PtyPair com1(false), com2(false);
-        ScopedEnv env1("VELMOR_COM1", com1.SlavePath()), env2("VELMOR_COM2", com2.SlavePath());
-        const PtyPair &chosen = c.portName == "COM1" ? com1 : com2;
-        const PtyPair &other = c.portName == "COM1" ? com2 : com1;
-        TCommPort port;
-        port.OpenForDevice(c.choice);
-        EXPECT_EQ(port.PortName(), c.portName);
-        EXPECT_EQ(LineText(chosen.Line()), "9600 8N2 raw");
-        EXPECT_EQ(LineText(other.Line()), "38400 8N1 cooked");
-        port.Send("x");
-        EXPECT_EQ(chosen.Read(1, 1s), "x");
-    }
+TEST(TCommPort, OpenDeviceOpensThePathAsGivenWithTheDevicesLine) {
+    DeviceLine line(false);
+    WatchingLayer layer;
+    TCommPort port(layer);
+    // Stored on the closed port: the device's line must win over them.
+    port.SetBaud(1200);
+    port.SetStopBits(kOneStopBit);
+    port.OpenDevice(line.Path());
+    EXPECT_EQ(layer.opened, std::vector<std::string>{line.Path()});
+    EXPECT_EQ(LineText(line.pty.Line()), "9600 8N2 raw");
+    ASSERT_TRUE(layer.set);
+    EXPECT_EQ(layer.set->BaudRate, 9600u);
+    EXPECT_EQ(layer.set->ByteSize, 8);
+    EXPECT_EQ(layer.set->Parity, kNoParity);
+    EXPECT_EQ(layer.set->StopBits, kTwoStopBits);
+    EXPECT_TRUE(layer.set->DtrOff) << "a pseudo-terminal has no DTR to look at; the request must say off";
+    port.Close();
+
+    // A port's name is no choice to be read again: COM1 is a file named COM1 here.
+    ScopedEnv com1("VELMOR_COM1", line.Path());
+    const auto error = CaughtCommError([&] { port.OpenDevice("COM1"); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->SystemError, static_cast<std::uint32_t>(ENOENT));
+    EXPECT_EQ(layer.opened.back(), "COM1");
 }
 
 TEST(TCommPort, BytesPassUnchangedBothWays) {
-    Com1Line line(false); // the port itself must make the line raw
+    DeviceLine line(false); // the port itself must make the line raw
     TCommPort port;
-    port.OpenForDevice("COM1");
+    port.OpenDevice(line.Path());
     const std::string bytes = AllByteValues();
 
     port.Send(bytes);
@@ -118,9 +161,9 @@ TEST(TCommPort, BytesPassUnchangedBothWays) {
 }
 
 TEST(TCommPort, SendOfTextStopsAtItsZeroByte) {
-    Com1Line line;
+    DeviceLine line;
     TCommPort port;
-    port.OpenForDevice("COM1");
+    port.OpenDevice(line.Path());
     // Each text is followed by a marker, so that what the text wrote is all that comes before it.
     struct Case {
         const char *text;
@@ -147,9 +190,9 @@ TEST(TCommPort, ReadEndsAtCountGapOrTotalTimeOut) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        Com1Line line;
+        DeviceLine line;
         TCommPort port;
-        port.OpenForDevice("COM1");
+        port.OpenDevice(line.Path());
         line.pty.Write(c.arrived);
         std::string buffer(c.n, 'x');
         const auto cpuBefore = CpuTimeOfThisThread();
@@ -168,7 +211,7 @@ TEST(TCommPort, ReadEndsAtCountGapOrTotalTimeOut) {
 }
 
 TEST(TCommPort, WriteThatRunsOutOfTimeWithBytesUnsentFails) {
-    Com1Line line;
+    DeviceLine line;
     {
         // Fill the line's output until it takes no more, as a device that stopped reading would.
         const int fd = ::open(line.pty.SlavePath().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
@@ -186,7 +229,7 @@ TEST(TCommPort, WriteThatRunsOutOfTimeWithBytesUnsentFails) {
         ::close(fd);
     }
     TCommPort port;
-    port.OpenForDevice("COM1");
+    port.OpenDevice(line.Path());
     const auto cpuBefore = CpuTimeOfThisThread();
     const auto start = Clock::now();
     const auto error = CaughtCommError([&] { port.Send("0123456789"); });
@@ -224,12 +267,12 @@ TEST(TCommPort, CloseGivesTheLineBackAsItWasBeforeTheOpen) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        Com1Line line(false);
+        DeviceLine line(false);
         const termios before = line.pty.Line();
         ASSERT_EQ(LineText(before), "38400 8N1 cooked");
         {
             TCommPort port;
-            port.OpenForDevice("COM1");
+            port.OpenDevice(line.Path());
             ASSERT_EQ(LineText(line.pty.Line()), "9600 8N2 raw");
             c.end(port);
         }
@@ -238,26 +281,32 @@ TEST(TCommPort, CloseGivesTheLineBackAsItWasBeforeTheOpen) {
 }
 
 TEST(TCommPort, SecondOpenerFailsWhileTheFirstHoldsThePort) {
-    Com1Line line;
+    DeviceLine line;
     auto first = std::make_unique<TCommPort>();
-    first->OpenForDevice("COM1");
+    first->OpenDevice(line.Path());
+    // Every open of a real port raises DTR on the holder's line: the refusal must come before it.
+    const int opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(::inotify_add_watch(opens, line.Path().c_str(), IN_OPEN), 0);
     TCommPort second;
-    const auto error = CaughtCommError([&] { second.OpenForDevice("COM1"); });
+    const auto error = CaughtCommError([&] { second.OpenDevice(line.Path()); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->Code, CodeOf(CommErrorCode::OpenFailed));
-    // Root passes TIOCEXCL and meets the lock instead.
-    EXPECT_TRUE(error->SystemError == EWOULDBLOCK || error->SystemError == EBUSY) << error->SystemError;
-    EXPECT_NE(DescribeCommError(*error, line.pty.SlavePath()).find("in use"), std::string::npos);
+    EXPECT_EQ(error->SystemError, static_cast<std::uint32_t>(EWOULDBLOCK));
+    EXPECT_EQ(DescribeCommError(*error, line.Path()),
+              "The port " + line.Path() + " is in use by another program.");
     EXPECT_FALSE(second.IsOpen());
+    char event[sizeof(inotify_event) + NAME_MAX + 1];
+    EXPECT_LT(::read(opens, event, sizeof event), 0) << "the refused port was opened";
+    ::close(opens);
 
     first.reset(); // its destructor closes the port
     EXPECT_EQ(ExclusiveFlag(line.pty.SlavePath()), 0);
-    second.OpenForDevice("COM1");
+    second.OpenDevice(line.Path());
     EXPECT_TRUE(second.IsOpen());
 }
 
 TEST(TCommPort, OperationsInTheWrongStateFail) {
-    Com1Line line;
+    DeviceLine line;
     struct Case {
         const char *what;
         bool open;
@@ -277,13 +326,13 @@ TEST(TCommPort, OperationsInTheWrongStateFail) {
          CommErrorCode::RenameWhileOpen},
         {"RequireClosed on an open port", true, [](TCommPort &p) { p.RequireClosed(); },
          CommErrorCode::RenameWhileOpen},
-        {"OpenForDevice on an open port", true, [](TCommPort &p) { p.OpenForDevice("COM1"); },
+        {"OpenDevice on an open port", true, [&](TCommPort &p) { p.OpenDevice(line.Path()); },
          CommErrorCode::RenameWhileOpen},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         TCommPort port;
-        port.SetPortName("COM1");
+        port.SetPortName(line.Path());
         if (c.open)
             port.Open();
         const auto error = CaughtCommError([&] { c.call(port); });
@@ -291,11 +340,11 @@ TEST(TCommPort, OperationsInTheWrongStateFail) {
         EXPECT_EQ(error->Code, CodeOf(c.code));
         EXPECT_EQ(error->SystemError, 0u);
         EXPECT_EQ(port.IsOpen(), c.open);
-        EXPECT_EQ(port.PortName(), "COM1");
+        EXPECT_EQ(port.PortName(), line.Path());
     }
 
     TCommPort reopened;
-    reopened.OpenForDevice("COM1");
+    reopened.OpenDevice(line.Path());
     reopened.Close();
     EXPECT_EQ(CaughtCommError([&] { reopened.Send("x"); })->Code, CodeOf(CommErrorCode::NotOpen));
     reopened.SetPortName("COM2");
@@ -303,9 +352,9 @@ TEST(TCommPort, OperationsInTheWrongStateFail) {
 }
 
 TEST(TCommPort, OpenOnAnOpenPortChangesNothing) {
-    Com1Line line;
+    DeviceLine line;
     TCommPort port;
-    port.OpenForDevice("COM1");
+    port.OpenDevice(line.Path());
     termios changed = line.pty.Line();
     ::cfsetspeed(&changed, B4800);
     ASSERT_EQ(::tcsetattr(line.pty.Master(), TCSANOW, &changed), 0);
@@ -332,10 +381,10 @@ TEST(TCommPort, SettersTakeEffectAtOnceOnAnOpenPortAndAtOpenOnAClosedOne) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        Com1Line line;
+        DeviceLine line;
         const std::string before = LineText(line.pty.Line());
         TCommPort port;
-        port.OpenForDevice("COM1");
+        port.OpenDevice(line.Path());
         c.set(port);
         EXPECT_EQ(LineText(line.pty.Line()), c.line);
 
@@ -359,9 +408,9 @@ TEST(TCommPort, SettingStoredWhileClosedThatThePortRefusesFailsOpenAndLeavesTheL
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        Com1Line line(false);
+        DeviceLine line(false);
         TCommPort port;
-        port.SetPortName("COM1");
+        port.SetPortName(line.Path());
         c.set(port);
         const auto error = CaughtCommError([&] { port.Open(); });
         ASSERT_TRUE(error);
@@ -371,7 +420,7 @@ TEST(TCommPort, SettingStoredWhileClosedThatThePortRefusesFailsOpenAndLeavesTheL
         EXPECT_EQ(LineText(line.pty.Line()), "38400 8N1 cooked");
 
         TCommPort other;
-        EXPECT_FALSE(CaughtCommError([&] { other.OpenForDevice("COM1"); }))
+        EXPECT_FALSE(CaughtCommError([&] { other.OpenDevice(line.Path()); }))
             << "a descriptor or lock was left behind";
     }
 }
@@ -392,9 +441,8 @@ TEST(TCommPort, OpenFailsOnPathsThatAreNoPort) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
-        ScopedEnv env("VELMOR_COM1", c.path);
         TCommPort port;
-        const auto error = CaughtCommError([&] { port.OpenForDevice("COM1"); });
+        const auto error = CaughtCommError([&] { port.OpenDevice(c.path); });
         ASSERT_TRUE(error);
         EXPECT_EQ(error->Code, CodeOf(c.code));
         EXPECT_EQ(error->SystemError, static_cast<std::uint32_t>(c.systemError));
@@ -405,13 +453,13 @@ TEST(TCommPort, OpenFailsOnPathsThatAreNoPort) {
 }
 
 TEST(TCommPort, AFailureIsCaughtAsStdExceptionAndSaysWhatFailedAndWhy) {
-    ScopedEnv env("VELMOR_COM1", "/dev/velmor-no-such-port");
     TCommPort port;
     const struct {
         std::function<void()> call;
         const char *what;
     } cases[] = {
-        {[&] { port.OpenForDevice("COM1"); }, "serial port: cannot open: No such file or directory"},
+        {[&] { port.OpenDevice("/dev/velmor-no-such-port"); },
+         "serial port: cannot open: No such file or directory"},
         {[&] { port.Send("x"); }, "serial port: not open"},
     };
     for (const auto &c : cases) {
@@ -439,9 +487,9 @@ TEST(TCommPort, DeviceThatHasGoneFailsReadAndWrite) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        Com1Line line;
+        DeviceLine line;
         TCommPort port;
-        port.OpenForDevice("COM1");
+        port.OpenDevice(line.Path());
         line.pty.CloseMaster();
         const auto start = Clock::now();
         const auto error = CaughtCommError([&] { c.call(port); });
@@ -455,9 +503,9 @@ TEST(TCommPort, DeviceThatHasGoneFailsReadAndWrite) {
 }
 
 TEST(TCommPort, HangUpEndsAWaitingReadAtOnce) {
-    Com1Line line;
+    DeviceLine line;
     TCommPort port;
-    port.OpenForDevice("COM1");
+    port.OpenDevice(line.Path());
     line.pty.Write("abc");
     std::thread device([&] {
         std::this_thread::sleep_for(100ms);

@@ -4,7 +4,6 @@
 #include "PtyPair.h"
 #include "TempDir.h"
 #include "UnixSocket.h"
-#include "serial/TCommPort.h"
 #include "shell/Unit1.h"
 #include "shell/Unit4.h"
 #include "shell/Unit5.h"
@@ -601,14 +600,19 @@ TEST_F(WindowTest, ChooserListsThePortsFoundAtEachOpeningAndGivesTheChosenPath) 
     tree.AddUart("ttyS0", 4, 0);
     tree.AddUart("ttyS1", 0, 1);
     ScopedEnv sysroot("VELMOR_SYSROOT", tree.Root().string());
+    ScopedEnv com1("VELMOR_COM1", "/dev/velmor-com1"), com2("VELMOR_COM2", "/dev/velmor-com2");
     TForm5 &chooser = program.form5;
-    EXPECT_EQ(chooser.ChosenDevicePath(), velmor::DevicePath("COM1"));
+    EXPECT_EQ(chooser.ChosenDevicePath(), "/dev/velmor-com1");
 
     UseChooser(program, [](TForm5 &shown) {
         EXPECT_EQ(Items(*shown.ComboBox1), QStringList({"COM1", "COM2", "/dev/ttyS0 - serial, 16550A UART"}));
         EXPECT_EQ(shown.ComboBox1->currentText(), "COM1");
         shown.ComboBox1->setCurrentIndex(2);
     });
+    // The box is narrow: a listed port shows by its own short name, the whole in the tooltip.
+    EXPECT_EQ(chooser.ComboBox1->currentText(), "ttyS0");
+    EXPECT_TRUE(chooser.ComboBox1->toolTip().startsWith("/dev/ttyS0 - serial, 16550A UART\n"))
+        << chooser.ComboBox1->toolTip().toStdString();
     EXPECT_EQ(chooser.ChosenDevicePath(), "/dev/ttyS0");
 
     // An adapter plugged in while the program runs is there at the next opening, and the list
@@ -619,26 +623,24 @@ TEST_F(WindowTest, ChooserListsThePortsFoundAtEachOpeningAndGivesTheChosenPath) 
         QComboBox &box = *shown.ComboBox1;
         EXPECT_EQ(Items(box), QStringList({"COM1", "COM2", "/dev/ttyUSB0 - FT232R USB UART",
                                            "/dev/ttyS0 - serial, 16550A UART"}));
-        EXPECT_EQ(box.currentText(), "/dev/ttyS0 - serial, 16550A UART") << "the choice stays";
+        EXPECT_EQ(box.currentText(), "ttyS0") << "the choice stays";
+        EXPECT_EQ(box.currentIndex(), 3) << "the list opens on it";
         EXPECT_GT(box.view()->minimumWidth(), box.width());
         EXPECT_GE(box.view()->minimumWidth(), box.view()->sizeHintForColumn(0));
         box.setCurrentIndex(2);
     });
+    EXPECT_EQ(chooser.ComboBox1->currentText(), "ttyUSB0");
     EXPECT_EQ(chooser.ChosenDevicePath(), "/dev/ttyUSB0");
 
-    // Unplugged: still chosen, so that a transfer says the port is missing.
-    std::filesystem::remove(tree.Node("ttyUSB0"));
-    UseChooser(program, [](TForm5 &shown) {
-        EXPECT_EQ(shown.ComboBox1->currentText(), "/dev/ttyUSB0 - FT232R USB UART");
-    });
-    EXPECT_EQ(chooser.ChosenDevicePath(), "/dev/ttyUSB0");
-
-    // Typed texts: a path is used as it stands, COM2 exactly is COM2, anything else COM1.
+    // Typed texts: a path as it stands, a listed port by its short or its stable name, COM2 exactly
+    // is COM2; anything else is COM1.
     PtyPair pty;
+    const std::string byId = "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
     const std::vector<std::pair<std::string, std::string>> typed = {
-        {pty.SlavePath(), pty.SlavePath()},   {"COM2", velmor::DevicePath("COM2")},
-        {"COM3", velmor::DevicePath("COM1")}, {"com2", velmor::DevicePath("COM1")},
-        {"", velmor::DevicePath("COM1")},
+        {pty.SlavePath(), pty.SlavePath()},  {"ttyUSB0", "/dev/ttyUSB0"},
+        {byId, "/dev/serial/by-id/" + byId}, {"COM2", "/dev/velmor-com2"},
+        {"COM3", "/dev/velmor-com1"},        {"com2", "/dev/velmor-com1"},
+        {"dev/ttyUSB0", "/dev/velmor-com1"}, {"", "/dev/velmor-com1"},
     };
     for (const auto &[text, path] : typed) {
         SCOPED_TRACE(text);
@@ -649,18 +651,44 @@ TEST_F(WindowTest, ChooserListsThePortsFoundAtEachOpeningAndGivesTheChosenPath) 
         });
         EXPECT_EQ(chooser.ChosenDevicePath(), path);
         EXPECT_EQ(chooser.ComboBox1->currentText().toStdString(), text);
+        EXPECT_EQ(chooser.ComboBox1->toolTip().isEmpty(), text.empty());
     }
+
+    // Typing a path goes on past the items that start alike; a port picked by its whole item,
+    // again, or reopened shows by its short name, never by a piece of its description.
+    UseChooser(program, [&pty](TForm5 &shown) {
+        shown.ComboBox1->clearEditText();
+        QTest::keyClicks(shown.ComboBox1, QString::fromStdString(pty.SlavePath()));
+        EXPECT_EQ(shown.ComboBox1->currentText().toStdString(), pty.SlavePath());
+    });
+    EXPECT_EQ(chooser.ChosenDevicePath(), pty.SlavePath());
+    for (int again = 0; again < 2; ++again)
+        UseChooser(program, [](TForm5 &shown) {
+            shown.ComboBox1->clearEditText();
+            QTest::keyClicks(shown.ComboBox1, QStringLiteral("/dev/ttyUSB0 - FT232R USB UART"));
+            QTest::keyClick(shown.ComboBox1, Qt::Key_Return);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(shown.ComboBox1->currentText(), "ttyUSB0");
+        });
+    UseChooser(program, [](TForm5 &shown) { EXPECT_EQ(shown.ComboBox1->currentText(), "ttyUSB0"); });
+    EXPECT_EQ(chooser.ChosenDevicePath(), "/dev/ttyUSB0");
+
+    // Unplugged: still chosen, so that a transfer says the port is missing.
+    std::filesystem::remove(tree.Node("ttyUSB0"));
+    UseChooser(program, [](TForm5 &shown) { EXPECT_EQ(shown.ComboBox1->currentText(), "ttyUSB0"); });
+    EXPECT_EQ(chooser.ChosenDevicePath(), "/dev/ttyUSB0");
 }
 
 TEST_F(WindowTest, ChooserIsBackAtCom1AfterARestart) {
     FakeSerialTree tree(dir.Path() / "machine");
     tree.AddUart("ttyS0", 4, 0);
     ScopedEnv sysroot("VELMOR_SYSROOT", tree.Root().string());
+    ScopedEnv com1("VELMOR_COM1", "/dev/velmor-com1");
     UseChooser(program, [](TForm5 &shown) { shown.ComboBox1->setCurrentIndex(2); });
     ASSERT_EQ(program.form5.ChosenDevicePath(), "/dev/ttyS0");
 
     TForm5 restarted;
     EXPECT_EQ(Items(*restarted.ComboBox1), QStringList({"COM1", "COM2"}));
     EXPECT_EQ(restarted.ComboBox1->currentText(), "COM1");
-    EXPECT_EQ(restarted.ChosenDevicePath(), velmor::DevicePath("COM1"));
+    EXPECT_EQ(restarted.ChosenDevicePath(), "/dev/velmor-com1");
 }

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 
 using namespace velmor;
 using namespace std::chrono_literals;
@@ -97,22 +98,49 @@ TEST_F(WindowTransferTest, DownloadFillsTheGridAndGivesTheWindowBack) {
     EXPECT_EQ(form.windowTitle(), "Velmor SpreadSheet");
 }
 
-TEST_F(WindowTransferTest, MissingPortShowsTheMessageAtOnce) {
-    ::setenv("VELMOR_COM1", "/dev/velmor-no-such-port", 1);
-    ModalScript script({Press(QMessageBox::Ok)}, [&] { return Status(); });
-    bool barShown = false;
-    QObject::connect(form.ProgressBar1, &QProgressBar::valueChanged,
-                     [&] { barShown |= form.ProgressBar1->isVisible(); });
-    form.Download1->trigger();
-    ASSERT_TRUE(WaitForTheEnd(2s));
-    ASSERT_EQ(script.Windows().size(), 1u);
-    EXPECT_EQ(script.Windows()[0], (Seen{"Serial Port ERROR", "Check the serial port", "OK", "Ready."}));
-    EXPECT_EQ(script.InformativeTexts()[0],
-              "There is no serial port at /dev/velmor-no-such-port. Check that the device or adapter is "
-              "plugged in.");
-    EXPECT_FALSE(barShown);
-    EXPECT_FALSE(form.ProgressBar1->isVisible());
-    EXPECT_TRUE(form.Button1->isEnabled());
+// The message and the trace name the one path that was opened; a setting that names no port is
+// told by its name, and nothing is opened.
+TEST_F(WindowTransferTest, APortThatLeadsNowhereShowsTheMessageAtOnce) {
+    TempDir dir;
+    const std::string trace = dir.File("trace.log");
+    ScopedEnv tracing("VELMOR_TRACE", trace);
+    const std::string missing = ". Check that the device or adapter is plugged in.";
+    const struct {
+        const char *com1;
+        std::string message;
+        std::string opened; // empty: no open
+    } cases[] = {
+        {"/dev/velmor-no-such-port", "There is no serial port at /dev/velmor-no-such-port" + missing,
+         "/dev/velmor-no-such-port"},
+        {"ttyUSB99", "There is no serial port at /dev/ttyUSB99" + missing, "/dev/ttyUSB99"},
+        {"dev/ttyUSB0",
+         "VELMOR_COM1 takes a device path such as /dev/ttyUSB0 or the name of a serial port of this machine "
+         "such as ttyUSB0, not 'dev/ttyUSB0'",
+         ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.com1);
+        ScopedEnv com1("VELMOR_COM1", c.com1);
+        std::filesystem::remove(trace);
+        ModalScript script({Press(QMessageBox::Ok)}, [&] { return Status(); });
+        bool barShown = false;
+        const auto watch = QObject::connect(form.ProgressBar1, &QProgressBar::valueChanged,
+                                            [&] { barShown |= form.ProgressBar1->isVisible(); });
+        form.Download1->trigger();
+        ASSERT_TRUE(WaitForTheEnd(2s));
+        QObject::disconnect(watch);
+        ASSERT_EQ(script.Windows().size(), 1u);
+        EXPECT_EQ(script.Windows()[0], (Seen{"Serial Port ERROR", "Check the serial port", "OK", "Ready."}));
+        EXPECT_EQ(script.InformativeTexts()[0].toStdString(), c.message);
+        EXPECT_FALSE(barShown);
+        EXPECT_FALSE(form.ProgressBar1->isVisible());
+        EXPECT_TRUE(form.Button1->isEnabled());
+        const std::string traced = std::filesystem::exists(trace) ? ReadBytes(trace) : "";
+        if (c.opened.empty())
+            EXPECT_EQ(traced, "");
+        else
+            EXPECT_NE(traced.find("open " + c.opened), std::string::npos) << traced;
+    }
 }
 
 TEST_F(WindowTransferTest, EscapeCancelsAnUploadAfterTheCurrentCell) {

@@ -8,15 +8,20 @@ namespace velmor::cli {
 inline constexpr int kDone = 0;
 inline constexpr int kFailed = 1;
 inline constexpr int kUsage = 2;
-inline constexpr int kInterrupted = 130;
 
-// Wrong usage: the message, then the usage text, and exit status 2.
+// Wrong usage: the message, then the usage text when it helps, and exit status 2.
 struct UsageError {
     std::string message;
+    bool showUsage = true;
 };
 
-// Ctrl+C asks a transfer to stop, as Cancel does; a second one ends the program at once.
+// Ctrl+C, SIGTERM and SIGHUP (a closed terminal, a stopped service) ask a transfer to stop, as
+// Cancel does, so that it puts the line back and lets go of the port; a second one of the same
+// ends the program at once.
 void CatchInterrupt();
 bool Interrupted();
+// 128 + the number of the signal that stopped the transfer, as a shell reports a program that
+// the signal ended.
+int InterruptedStatus();
 
 } // namespace velmor::cli

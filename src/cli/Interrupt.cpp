@@ -7,10 +7,20 @@ namespace velmor::cli {
 
 namespace {
 
-std::atomic<bool> interrupted{false};
+// The first signal that came, 0 before any.
+std::atomic<int> interruptedBy{0};
 
-void OnInterrupt(int) {
-    interrupted = true;
+// The second signal, of whichever kind, ends the program at once: someone who asks twice does
+// not want to wait for the line to be put back.
+void OnInterrupt(int signal) {
+    int none = 0;
+    if (interruptedBy.compare_exchange_strong(none, signal))
+        return;
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(signal, &standard, nullptr);
+    raise(signal);
 }
 
 } // namespace
@@ -18,13 +28,18 @@ void OnInterrupt(int) {
 void CatchInterrupt() {
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
-    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
 }
 
 bool Interrupted() {
-    return interrupted;
+    return interruptedBy != 0;
+}
+
+int InterruptedStatus() {
+    return 128 + (Interrupted() ? interruptedBy.load() : SIGINT);
 }
 
 } // namespace velmor::cli

@@ -4,7 +4,7 @@
 #include "cli/ConsoleView.h"
 #include "cli/Options.h"
 #include "cli/SheetFiles.h"
-#include "serial/TCommPort.h"
+#include "serial/PortChoice.h"
 #include "serial/TracingCommLayer.h"
 #include "transfer/Transfer.h"
 
@@ -58,11 +58,12 @@ TransferArgs ParseTransfer(const std::vector<std::string> &args, bool download) 
     if (parsed.operands.size() > 1)
         throw UsageError{"one FILE only"};
     out.file = parsed.operands.front();
-    out.devicePath = DevicePath(out.port);
-    if (!out.devicePath.starts_with('/'))
-        throw UsageError{
-            std::string("--port takes COM1, COM2, a device path such as /dev/ttyUSB0 or a name ") +
-            "under /dev/serial/by-id, not '" + out.port + "'"};
+    try {
+        out.devicePath = ResolvePort(out.port, UnknownPortText::Refused, "--port");
+    } catch (const BadPortChoice &e) {
+        // COM1 and COM2 fail only by their environment variable, where the usage text is no help.
+        throw UsageError{e.what(), out.port != "COM1" && out.port != "COM2"};
+    }
     return out;
 }
 
@@ -115,7 +116,7 @@ int Download(const std::vector<std::string> &args) {
     }
     if (outcome.kind == TransferOutcome::Cancelled) {
         std::cerr << "velmor: download interrupted; " << NotWritten(a.file) << "\n";
-        return kInterrupted;
+        return InterruptedStatus();
     }
     if (!SaveReceived(view.sheet, a.file))
         return kFailed;
@@ -140,7 +141,7 @@ int Upload(const std::vector<std::string> &args) {
     if (outcome.kind == TransferOutcome::Cancelled) {
         std::cerr << "velmor: upload interrupted after " << view.Position() << " of " << view.Max()
                   << " cells\n";
-        return kInterrupted;
+        return InterruptedStatus();
     }
     if (view.Progress())
         std::cerr << "velmor: " << view.Position() << " cells sent to " << a.port << "\n";

@@ -24,9 +24,10 @@ namespace {
 
 const char *const kPortHelp =
     R"(  --port PORT   COM1 (the default), COM2, a device path such as /dev/ttyUSB0, or a
-                stable name from /dev/serial/by-id ('velmor ports' lists them).
-                COM1 is /dev/ttyS0 and COM2 is /dev/ttyS1, unless the environment
-                variables VELMOR_COM1 or VELMOR_COM2 name another device.
+                port's name: ttyUSB0, or its stable name from /dev/serial/by-id
+                ('velmor ports' lists them). COM1 is /dev/ttyS0 and COM2 is /dev/ttyS1,
+                unless the environment variables VELMOR_COM1 or VELMOR_COM2 name another
+                device, by its path or its name.
 )";
 
 const char *const kTraceHelp =
@@ -42,7 +43,8 @@ const char *const kCommonHelp =
   --            ends the options, for a FILE that begins with '-'
 
 Exit status: 0 done, 1 failed (one line on standard error says why), 2 wrong usage,
-130 interrupted with Ctrl+C. A second Ctrl+C ends the program at once.
+130 interrupted with Ctrl+C, 143 by SIGTERM, 129 by SIGHUP; the line is put back and the
+port let go first. A second interruption ends the program at once.
 )";
 
 } // namespace

@@ -61,7 +61,9 @@ int main(int argc, char **argv) {
         }
         return command->run(args);
     } catch (const UsageError &e) {
-        std::cerr << "velmor: " << e.message << "\n\n" << kUsageText;
+        std::cerr << "velmor: " << e.message << "\n";
+        if (e.showUsage)
+            std::cerr << "\n" << kUsageText;
         return kUsage;
     } catch (const std::exception &e) {
         std::cerr << "velmor: " << e.what() << "\n";

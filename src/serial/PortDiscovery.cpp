@@ -178,17 +178,46 @@ void Describe(SerialPortInfo &port, const fs::path &ttyDir, const fs::path &devi
         port.driver = ttyDir.filename().string().starts_with("rfcomm") ? "rfcomm" : "tty";
 }
 
+using Inode = std::pair<dev_t, ino_t>;
+
+// The files that a lock is held on, flock and fcntl locks alike: "1: FLOCK  ADVISORY  WRITE 321
+// 00:05:85 0 EOF", where a waiter's line has "->" after the number. Major and minor are hex, the
+// inode decimal.
+std::set<Inode> LockedInodes() {
+    std::set<Inode> locked;
+    std::ifstream in("/proc/locks");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string word; fields >> word;)
+            words.push_back(word);
+        const std::size_t at = words.size() > 1 && words[1] == "->" ? 6 : 5;
+        if (words.size() <= at)
+            continue;
+        unsigned major = 0, minor = 0;
+        unsigned long long inode = 0;
+        if (std::sscanf(words[at].c_str(), "%x:%x:%llu", &major, &minor, &inode) == 3)
+            locked.insert({makedev(major, minor), static_cast<ino_t>(inode)});
+    }
+    return locked;
+}
+
+std::optional<Inode> InodeOf(const fs::path &node) {
+    struct stat st {};
+    if (::stat(node.c_str(), &st) != 0)
+        return std::nullopt;
+    return Inode{st.st_dev, st.st_ino};
+}
+
 // The ports that a process or a lock of this machine holds, so that "in use" needs no open.
 class HeldPorts {
 public:
-    HeldPorts() {
-        ReadLocks();
-        ReadOpenFiles();
-    }
+    HeldPorts() : locked_(LockedInodes()) { ReadOpenFiles(); }
 
     bool Holds(const fs::path &node) const {
-        struct stat st {};
-        if (::stat(node.c_str(), &st) == 0 && locked_.count({st.st_dev, st.st_ino}))
+        const std::optional<Inode> inode = InodeOf(node);
+        if (inode && locked_.count(*inode))
             return true;
         std::error_code ec;
         const fs::path real = fs::canonical(node, ec);
@@ -199,26 +228,6 @@ public:
     bool SawEveryProcess() const { return sawEvery_; }
 
 private:
-    // flock and fcntl locks alike: "1: FLOCK  ADVISORY  WRITE 321 00:05:85 0 EOF", where a
-    // waiter's line has "->" after the number. Major and minor are hex, the inode decimal.
-    void ReadLocks() {
-        std::ifstream in("/proc/locks");
-        std::string line;
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::vector<std::string> words;
-            for (std::string word; fields >> word;)
-                words.push_back(word);
-            const std::size_t at = words.size() > 1 && words[1] == "->" ? 6 : 5;
-            if (words.size() <= at)
-                continue;
-            unsigned major = 0, minor = 0;
-            unsigned long long inode = 0;
-            if (std::sscanf(words[at].c_str(), "%x:%x:%llu", &major, &minor, &inode) == 3)
-                locked_.insert({makedev(major, minor), static_cast<ino_t>(inode)});
-        }
-    }
-
     // Only the processes this user may look at; reading a link touches no file system, so no
     // stale network mount can stall the list. A /proc that hides other users' processes
     // (hidepid) does not even list process 1.
@@ -244,7 +253,7 @@ private:
         sawEvery_ = sawEvery_ && sawFirst;
     }
 
-    std::set<std::pair<dev_t, ino_t>> locked_;
+    std::set<Inode> locked_;
     std::set<std::string> open_;
     bool sawEvery_ = true;
 };
@@ -288,6 +297,15 @@ std::string SerialPortInfo::Description() const {
 
 std::string SerialPortInfo::ShortName() const {
     return product.empty() ? Description() : product;
+}
+
+bool IsSerialPortName(std::string_view name) {
+    return KindOf(name).has_value();
+}
+
+bool LockIsHeldOn(const fs::path &node) {
+    const std::optional<Inode> inode = InodeOf(node);
+    return inode && LockedInodes().count(*inode);
 }
 
 std::string PortStateText(PortState state) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmor {
@@ -37,5 +38,12 @@ std::string PortStateText(PortState state);
 // an open raises DTR and RTS, which resets many boards and disturbs a program using the port.
 std::vector<SerialPortInfo> DiscoverSerialPorts();
 std::vector<SerialPortInfo> DiscoverSerialPorts(const std::filesystem::path &root);
+
+// Whether name is one the kernel gives serial ports: ttyUSB0, ttyACM1, ttyS0, rfcomm0...
+bool IsSerialPortName(std::string_view name);
+
+// Whether a program holds a lock on the device at node (a link is followed), asked of the kernel's
+// list of locks without opening it.
+bool LockIsHeldOn(const std::filesystem::path &node);
 
 } // namespace velmor

@@ -1,5 +1,7 @@
 #include "serial/CommLayer.h"
 
+#include "serial/PortDiscovery.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -126,15 +128,20 @@ Clock::time_point DeadlineFor(Clock::time_point start, std::uint32_t constant, s
 class PosixLayer final : public CommLayer {
 public:
     int Open(const std::string &path, CommHandle &handle) override {
+        // Linux raises DTR at every open, even one that the lock then refuses: on a port that
+        // another program holds, that pulse reaches the holder's device in mid-transfer. So the
+        // kernel's list of locks is asked first, and the lock below settles a race with an open
+        // that comes between.
+        if (LockIsHeldOn(path))
+            return EWOULDBLOCK;
         // Non-blocking, so that a port waiting for carrier cannot hold up the open.
         const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             return errno;
-        // Linux raises DTR whenever the port is opened, even by root on a port that another
-        // program holds (exclusive use stops only other users), and leaves it raised for that
-        // holder. Drop it at once, before the lock: a refused open then leaves the line as a
-        // holding velmor has it, and our own pulse is several times shorter than if it waited
-        // for the line settings. SetState drops it again and reports what fails.
+        // The open raised DTR. Drop it at once, before the lock: an open that loses the race
+        // above then leaves the line as a holding velmor has it, and our own pulse is several
+        // times shorter than if it waited for the line settings. SetState drops it again and
+        // reports what fails.
         const int dtr = TIOCM_DTR;
         ::ioctl(fd, TIOCMBIC, &dtr);
         // TIOCEXCL alone is ignored for root and leaves a window between two opens; the lock

@@ -3,7 +3,6 @@
 #include "serial/LineTiming.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <utility>
 
 namespace velmor {
@@ -48,7 +47,7 @@ void TCommPort::Open() {
         return;
     const LineSettings wanted = settings_;
     CommHandle handle;
-    if (int error = layer_->Open(DevicePath(portName_), handle))
+    if (int error = layer_->Open(portName_, handle))
         throw ECommError(CommErrorCode::OpenFailed, error);
     auto fail = [&](CommErrorCode code, int error) {
         layer_->Close(handle);
@@ -142,12 +141,6 @@ void TCommPort::RequireClosed() {
         throw ECommError(CommErrorCode::RenameWhileOpen, 0);
 }
 
-void TCommPort::OpenForDevice(const std::string &choice) {
-    SetPortName(choice == "COM2" ? "COM2" : "COM1");
-    Open();
-    SetDeviceLine();
-}
-
 void TCommPort::OpenDevice(const std::string &devicePath) {
     SetPortName(devicePath);
     Open();
@@ -159,22 +152,6 @@ void TCommPort::SetDeviceLine() {
     SetBaud(9600);
     SetDataBits(8);
     SetParity(kNoParity);
-}
-
-std::string DevicePath(const std::string &portName) {
-    auto fromEnvironment = [](const char *variable, const char *fallback) -> std::string {
-        const char *path = std::getenv(variable);
-        return path && *path ? path : fallback;
-    };
-    if (portName == "COM1")
-        return fromEnvironment("VELMOR_COM1", "/dev/ttyS0");
-    if (portName == "COM2")
-        return fromEnvironment("VELMOR_COM2", "/dev/ttyS1");
-    // A bare name is a stable name under /dev/serial/by-id, found there or not: a port that is
-    // not plugged in is then reported by the path the user would look for.
-    if (!portName.empty() && portName.find('/') == std::string::npos)
-        return "/dev/serial/by-id/" + portName;
-    return portName;
 }
 
 } // namespace velmor

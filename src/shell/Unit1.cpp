@@ -1,5 +1,6 @@
 #include "shell/Unit1.h"
 
+#include "serial/PortChoice.h"
 #include "serial/TracingCommLayer.h"
 #include "sheet/FileErrorText.h"
 #include "sheet/SheetFileIO.h"
@@ -432,7 +433,15 @@ void TForm1::Button5Click() {
 
 // The worker runs on the device chosen now, through a byte trace when VELMOR_TRACE names a file.
 template <class Worker> std::shared_ptr<Worker> TForm1::StartTransfer() {
-    RunningTransfer &self = running_.emplace_back(RunningTransfer{Form5->ChosenDevicePath(), {}});
+    std::string devicePath;
+    try {
+        devicePath = Form5->ChosenDevicePath();
+    } catch (const velmor::BadPortChoice &e) {
+        MessageBox(QStringLiteral("Check the serial port"), QStringLiteral("Serial Port ERROR"),
+                   MessageButtons::Ok, QString::fromUtf8(e.what()));
+        return nullptr;
+    }
+    RunningTransfer &self = running_.emplace_back(RunningTransfer{devicePath, {}});
     auto view = std::make_shared<TransferWindow>(*this, self);
     velmor::TransferJob job;
     job.devicePath = self.devicePath;

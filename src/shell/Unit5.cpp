@@ -1,7 +1,7 @@
 #include "shell/Unit5.h"
 
+#include "serial/PortChoice.h"
 #include "serial/PortDiscovery.h"
-#include "serial/TCommPort.h"
 #include "toolkit/Fonts.h"
 #include "toolkit/Labels.h"
 
@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyle>
 
 TForm5 *Form5 = nullptr;
@@ -33,8 +34,11 @@ TForm5::TForm5(QWidget *parent) : QDialog(parent) {
     ComboBox1->completer()->setCaseSensitivity(Qt::CaseSensitive);
     ComboBox1->addItems({QStringLiteral("COM1"), QStringLiteral("COM2")});
     ComboBox1->setCurrentIndex(0);
-    // A listed port is longer than the box: show its path, the part a person looks for first.
-    connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { ComboBox1->lineEdit()->home(false); });
+    // A listed port, once picked, shows by its short name. Not while text is typed: an item
+    // that the completer offers on the way to a path is no choice yet.
+    connect(ComboBox1, &QComboBox::activated, this, &TForm5::ShowPicked);
+    connect(ComboBox1, &QComboBox::currentIndexChanged, this, &TForm5::ShowPicked);
+    connect(ComboBox1, &QComboBox::editTextChanged, this, &TForm5::ShowTip);
     ComboBox1->setGeometry(96, 24, 73, 24);
     // Screen readers name the box by its label.
     Label1->setBuddy(ComboBox1);
@@ -48,8 +52,13 @@ TForm5::TForm5(QWidget *parent) : QDialog(parent) {
 
 namespace {
 
-// The item's own device path, kept as bytes; COM1 and COM2 have none.
-constexpr int kPathRole = Qt::UserRole;
+// A listed port's kernel name, ttyUSB0: short enough for the box, and what tells two adapters
+// of one kind apart. COM1 and COM2 have none.
+constexpr int kShortNameRole = Qt::UserRole;
+
+QString ShortName(const velmor::SerialPortInfo &port) {
+    return QString::fromStdString(port.devicePath.substr(port.devicePath.rfind('/') + 1));
+}
 
 QString ItemText(const velmor::SerialPortInfo &port) {
     QString text = QString::fromStdString(port.devicePath + " - " + port.ShortName());
@@ -72,45 +81,56 @@ QString ItemTip(const velmor::SerialPortInfo &port) {
 } // namespace
 
 std::string TForm5::ChosenDevicePath() const {
-    const QString text = ComboBox1->currentText();
-    const int index = ComboBox1->findText(text);
-    if (index >= 0 && ComboBox1->itemData(index, kPathRole).isValid())
-        return ComboBox1->itemData(index, kPathRole).toByteArray().toStdString();
-    const std::string typed = text.toStdString();
-    if (typed.starts_with('/'))
-        return typed;
-    return velmor::DevicePath(typed == "COM2" ? "COM2" : "COM1");
+    return velmor::ResolvePort(Shown(ComboBox1->currentText()).toStdString(),
+                               velmor::UnknownPortText::MeansCom1);
 }
 
 void TForm5::ListPorts() {
-    const QString chosenText = ComboBox1->currentText();
-    const int chosenIndex = ComboBox1->findText(chosenText);
-    const QVariant chosenPath = chosenIndex >= 0 ? ComboBox1->itemData(chosenIndex, kPathRole) : QVariant();
-
-    while (ComboBox1->count() > 2)
-        ComboBox1->removeItem(ComboBox1->count() - 1);
-    for (const velmor::SerialPortInfo &port : velmor::DiscoverSerialPorts()) {
-        ComboBox1->addItem(ItemText(port), QByteArray::fromStdString(port.devicePath));
-        ComboBox1->setItemData(ComboBox1->count() - 1, ItemTip(port), Qt::ToolTipRole);
-    }
-
-    if (chosenPath.isValid()) {
-        int again = ComboBox1->findData(chosenPath, kPathRole);
-        if (again < 0) {
-            ComboBox1->addItem(chosenText, chosenPath);
-            again = ComboBox1->count() - 1;
+    const QString chosen = ComboBox1->currentText();
+    {
+        // Items come and go under the choice; it is put back whole below.
+        const QSignalBlocker quiet(ComboBox1);
+        while (ComboBox1->count() > 2)
+            ComboBox1->removeItem(ComboBox1->count() - 1);
+        for (const velmor::SerialPortInfo &port : velmor::DiscoverSerialPorts()) {
+            ComboBox1->addItem(ItemText(port), ShortName(port));
+            ComboBox1->setItemData(ComboBox1->count() - 1, ItemTip(port), Qt::ToolTipRole);
         }
-        ComboBox1->setCurrentIndex(again);
-    } else if (chosenIndex >= 0) {
-        ComboBox1->setCurrentIndex(chosenIndex);
-    } else {
-        ComboBox1->setEditText(chosenText);
     }
+    // The list opens on the chosen port, if it is listed; the text stays as it was, so that a
+    // port that has gone is still chosen and a transfer on it says that it is missing.
+    int index = ComboBox1->findText(chosen);
+    if (index < 0)
+        index = ComboBox1->findData(chosen, kShortNameRole);
+    if (index >= 0)
+        ComboBox1->setCurrentIndex(index);
+    ComboBox1->setEditText(Shown(chosen));
+    ShowTip(ComboBox1->currentText());
 
     // The box keeps its designed width; the list opens as wide as its longest item.
     QAbstractItemView *list = ComboBox1->view();
     list->setMinimumWidth(list->sizeHintForColumn(0) + list->verticalScrollBar()->sizeHint().width() +
                           2 * list->frameWidth());
+}
+
+QString TForm5::Shown(const QString &text) const {
+    const int item = ComboBox1->findText(text);
+    const QVariant shortName = item >= 0 ? ComboBox1->itemData(item, kShortNameRole) : QVariant();
+    return shortName.isValid() ? shortName.toString() : text;
+}
+
+void TForm5::ShowPicked() {
+    ComboBox1->setEditText(Shown(ComboBox1->currentText()));
+    // Enter on a typed item lets the completer set the whole item text again after this.
+    QMetaObject::invokeMethod(
+        this, [this] { ComboBox1->setEditText(Shown(ComboBox1->currentText())); }, Qt::QueuedConnection);
+}
+
+void TForm5::ShowTip(const QString &text) {
+    const int listed = ComboBox1->findData(text, kShortNameRole);
+    ComboBox1->setToolTip(listed < 0 ? text
+                                     : ComboBox1->itemText(listed) + QLatin1Char('\n') +
+                                           ComboBox1->itemData(listed, Qt::ToolTipRole).toString());
 }
 
 void TForm5::showEvent(QShowEvent *event) {

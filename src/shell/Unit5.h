@@ -14,8 +14,8 @@ class TForm5 : public QDialog {
 public:
     explicit TForm5(QWidget *parent = nullptr);
 
-    // A listed port's own path; a typed text that starts with '/' as it stands; else what
-    // COM2 stands for when the text is exactly "COM2", and what COM1 stands for otherwise.
+    // The device that the box's text stands for (ResolvePort); a text that names no port is
+    // COM1. Throws BadPortChoice when VELMOR_COM1 or VELMOR_COM2 names none.
     std::string ChosenDevicePath() const;
     // Lists the ports present now after COM1 and COM2. The choice stays, even when its port has
     // gone, so that a transfer on it says the port is missing.
@@ -27,6 +27,13 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+
+private:
+    // A listed port's whole item text stands for its short name, which the box shows; the
+    // box's tooltip holds the whole.
+    QString Shown(const QString &text) const;
+    void ShowPicked();
+    void ShowTip(const QString &text);
 };
 
 extern TForm5 *Form5;

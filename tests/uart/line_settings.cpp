@@ -32,7 +32,6 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: uart_line_settings DEVICE\n");
         return 2;
     }
-    ::setenv("VELMOR_COM1", argv[1], 1);
     TCommPort port;
     Line line;
     int wrong = 0;
@@ -50,7 +49,7 @@ int main(int argc, char **argv) {
         }
     };
     try {
-        port.OpenForDevice("COM1");
+        port.OpenDevice(argv[1]);
     } catch (const ECommError &e) {
         std::printf("@@ wrong open: code %d, system error %u\n", e.Code, e.SystemError);
         return 1;

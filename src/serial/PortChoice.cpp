@@ -1,0 +1,57 @@
+#include "serial/PortChoice.h"
+
+#include "serial/PortDiscovery.h"
+
+#include <cstdlib>
+#include <optional>
+
+namespace velmor {
+
+namespace {
+
+constexpr std::string_view kWhatNamesAPort =
+    "a device path such as /dev/ttyUSB0 or the name of a serial port of this machine such as ttyUSB0";
+
+// The rules that a choice and an environment variable share.
+std::optional<std::string> DeviceNamedBy(const std::string &text) {
+    if (text.starts_with('/'))
+        return text;
+    if (text.empty() || text.find('/') != std::string::npos)
+        return std::nullopt;
+    if (IsSerialPortName(text))
+        return "/dev/" + text;
+    // Only a port that is there has its stable name; reading the list costs a walk of sysfs.
+    for (const SerialPortInfo &port : DiscoverSerialPorts()) {
+        const std::string byIdPath = port.byIdPath;
+        if (!byIdPath.empty() && byIdPath.substr(byIdPath.rfind('/') + 1) == text)
+            return byIdPath;
+    }
+    return std::nullopt;
+}
+
+std::string ComPort(const char *variable, const char *standard) {
+    const char *value = std::getenv(variable);
+    if (!value || !*value)
+        return standard;
+    if (std::optional<std::string> device = DeviceNamedBy(value))
+        return *device;
+    throw BadPortChoice(std::string(variable) + " takes " + std::string(kWhatNamesAPort) + ", not '" + value +
+                        "'");
+}
+
+} // namespace
+
+std::string ResolvePort(const std::string &choice, UnknownPortText unknown, std::string_view choiceName) {
+    if (choice == "COM1")
+        return ComPort("VELMOR_COM1", "/dev/ttyS0");
+    if (choice == "COM2")
+        return ComPort("VELMOR_COM2", "/dev/ttyS1");
+    if (std::optional<std::string> device = DeviceNamedBy(choice))
+        return *device;
+    if (unknown == UnknownPortText::MeansCom1)
+        return ComPort("VELMOR_COM1", "/dev/ttyS0");
+    throw BadPortChoice(std::string(choiceName) + " takes COM1, COM2, " + std::string(kWhatNamesAPort) +
+                        ", not '" + choice + "'");
+}
+
+} // namespace velmor

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace velmor {
+
+// A choice of port that leads to no device. what() says so in the user's words and names where
+// the text came from: "--port takes ..." or "VELMOR_COM1 takes ...".
+struct BadPortChoice : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// What a text that names no port means. The chooser keeps the original's reading, COM1, so
+// that a typo there behaves as it always did; the command line refuses it.
+enum class UnknownPortText { MeansCom1, Refused };
+
+// The device path that a person's choice of port stands for, the one place where a choice becomes
+// a device; below it only device paths travel.
+//   "COM1", "COM2"  $VELMOR_COM1 / $VELMOR_COM2 read by the rules below, else /dev/ttyS0 / /dev/ttyS1
+//   "/..."          that path as it stands
+//   ttyUSB0         a port's kernel name: /dev/ttyUSB0, plugged in or not, so that a missing
+//                   adapter is reported by the path the user looks for
+//   usb-FTDI_...    the name of a listed port's link in /dev/serial/by-id: that link
+// Anything else, a relative path among it, names no port. choiceName ("--port") is how a refusal
+// names the choice; a bad environment variable is refused whatever unknown says.
+std::string ResolvePort(const std::string &choice, UnknownPortText unknown,
+                        std::string_view choiceName = "the port");
+
+} // namespace velmor
