@@ -74,7 +74,7 @@ std::size_t StreamBytes(const Sheet &sheet) {
 
 // A window that does nothing but hold the sheet, so the figures are the transfer's own; it notes
 // when the steps that mark the phases of a download happen.
-class BenchView : public TransferView {
+class BenchView : public TransferView, public SheetAccess {
 public:
     Sheet sheet;
     std::string error;
@@ -83,10 +83,15 @@ public:
     void SetTransferButtons(bool) override {}
     void SetCancelEnabled(bool) override {}
     void SetStatus(const std::string &) override {}
-    void ShowProgress(bool) override {}
-    void SetProgressPosition(std::int64_t) override { discarded = Clock::now(); }
+    void ShowActivity(const std::string &) override {}
+    void ShowProgress(bool visible) override {
+        if (visible)
+            discarded = Clock::now();
+    }
     void SetProgressMax(std::int64_t) override {}
     void StepProgress() override {}
+    void ShowError(const std::string &detail) override { error = detail.empty() ? "(no detail)" : detail; }
+
     int ColCount() override { return sheet.ColCount(); }
     int RowCount() override { return sheet.RowCount(); }
     void SetColCount(int n) override {
@@ -94,13 +99,11 @@ public:
         sheet.SetColCount(n);
     }
     void SetRowCount(int n) override { sheet.SetRowCount(n); }
-    std::string Cells(int c, int r) override { return std::string(sheet.Cells(c, r)); }
     void SetCells(int c, int r, std::string_view text) override {
         sheet.SetCells(c, r, text);
         lastCell = Clock::now();
     }
-    void ShowError(const std::string &detail) override { error = detail.empty() ? "(no detail)" : detail; }
-    bool Terminated() override { return false; }
+    Sheet Snapshot() override { return sheet; }
 };
 
 bool Upload(int cols, int rows) {
@@ -110,7 +113,7 @@ bool Upload(int cols, int rows) {
     view.sheet = source;
 
     const auto start = Clock::now();
-    RunUpload(view, device.Path());
+    RunUpload(view, view, device.Path());
     const double wall = Seconds(Clock::now() - start);
 
     if (!view.error.empty())
@@ -153,7 +156,7 @@ bool Download(int cols, int rows) {
     std::thread worker([&] {
         const double before = CpuSeconds(RUSAGE_THREAD);
         start = Clock::now();
-        RunDownload(view, device.Path());
+        RunDownload(view, view, device.Path());
         end = Clock::now();
         programCpu = CpuSeconds(RUSAGE_THREAD) - before;
     });

@@ -7,7 +7,7 @@
 // For tests: a layer under a port whose calls fail on request.
 namespace velmor {
 
-enum class Step { Open, GetState, SetState, SetQueueSizes, SetTimeouts, Read, Write, Close };
+enum class Step { Open, GetState, SetState, SetQueueSizes, SetTimeouts, Read, Write, PurgeInput, Close };
 
 // The system's layer, but the next calls of one step fail with a chosen errno value. A failing
 // Close still lets go of the descriptor, as Linux does.
@@ -39,6 +39,9 @@ public:
     }
     CommTransfer Write(const CommHandle &handle, const char *bytes, std::size_t n) override {
         return Fails(Step::Write) ? CommTransfer{0, error_} : system_.Write(handle, bytes, n);
+    }
+    int PurgeInput(const CommHandle &handle) override {
+        return Fails(Step::PurgeInput) ? error_ : system_.PurgeInput(handle);
     }
     int Close(CommHandle &handle) override {
         const int error = system_.Close(handle);

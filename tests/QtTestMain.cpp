@@ -14,8 +14,7 @@ int main(int argc, char **argv) {
     testing::InitGoogleTest(&argc, argv);
     velmor::TApplication app(argc, argv);
     const int result = RUN_ALL_TESTS();
-    // As the program's entry does: no worker may outlive the application its calls go through.
-    velmor::TThread::TerminateAll();
+    // No worker may outlive the application its calls go through; each test stops its own.
     if (!velmor::TThread::WaitForAll(std::chrono::milliseconds(3000))) {
         std::fputs("a worker thread did not stop after the tests\n", stderr);
         std::_Exit(1);

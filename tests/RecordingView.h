@@ -4,25 +4,25 @@
 #include "transfer/Transfer.h"
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
-// A window stand-in that records every action of a transfer as a line of text.
-class RecordingView : public velmor::TransferView {
+// A window stand-in that records every action of a transfer as a line of text, on a sheet of its
+// own; stop is what Cancel would request.
+class RecordingView : public velmor::TransferView, public velmor::SheetAccess {
 public:
     RecordingView() { velmor::LabelHeaders(sheet); }
 
     velmor::Sheet sheet;
-    std::atomic<bool> terminated{false};
+    std::stop_source stop;
     std::string errorDetail;
-    // What the window would say of other transfers that run beside this one.
-    velmor::OtherTransfer others = velmor::OtherTransfer::None;
     // Called after each action is recorded, on the transfer's thread.
     std::function<void(const std::string &)> onAction;
 
+    std::stop_token Token() const { return stop.get_token(); }
     std::vector<std::string> Actions() const {
         std::lock_guard lock(mutex_);
         return actions_;
@@ -35,10 +35,15 @@ public:
     void SetTransferButtons(bool on) override { Log(on ? "buttons on" : "buttons off"); }
     void SetCancelEnabled(bool on) override { Log(on ? "cancel on" : "cancel off"); }
     void SetStatus(const std::string &text) override { Log("status " + text); }
+    void ShowActivity(const std::string &text) override { Log("activity " + text); }
     void ShowProgress(bool visible) override { Log(visible ? "show bar" : "hide bar"); }
-    void SetProgressPosition(std::int64_t p) override { Log("position " + std::to_string(p)); }
     void SetProgressMax(std::int64_t m) override { Log("max " + std::to_string(m)); }
     void StepProgress() override { Log("step"); }
+    void ShowError(const std::string &detail) override {
+        errorDetail = detail;
+        Log("error Check the serial port");
+    }
+
     int ColCount() override { return sheet.ColCount(); }
     int RowCount() override { return sheet.RowCount(); }
     void SetColCount(int n) override {
@@ -49,17 +54,14 @@ public:
         sheet.SetRowCount(n);
         Log("rows " + std::to_string(n));
     }
-    std::string Cells(int c, int r) override { return std::string(sheet.Cells(c, r)); }
     void SetCells(int c, int r, std::string_view text) override {
         sheet.SetCells(c, r, text);
         Log("cell " + std::to_string(c) + "," + std::to_string(r) + "=" + std::string(text));
     }
-    void ShowError(const std::string &detail) override {
-        errorDetail = detail;
-        Log("error Check the serial port");
+    velmor::Sheet Snapshot() override {
+        Log("snapshot");
+        return sheet;
     }
-    bool Terminated() override { return terminated; }
-    velmor::OtherTransfer OthersRunning(const std::string &) override { return others; }
 
 private:
     void Log(const std::string &action) {

@@ -18,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <thread>
@@ -59,6 +61,10 @@ ChildOptions ErrorsTo(const PtyPair &terminal) {
     return options;
 }
 
+// For runs that must not reach a port: should one be let through, COM1 and COM2 lead nowhere.
+const ChildOptions kNoComPorts =
+    WithEnv({{"VELMOR_COM1", "/dev/velmor-no-com1"}, {"VELMOR_COM2", "/dev/velmor-no-com2"}});
+
 Ran Velmor(std::vector<std::string> args, const ChildOptions &options = {}) {
     args.insert(args.begin(), kVelmor);
     return RunToEnd(args, options);
@@ -67,7 +73,7 @@ Ran Velmor(std::vector<std::string> args, const ChildOptions &options = {}) {
 // What the window keeps from a Download into its start sheet, saved with Save.
 std::string WindowDownloadAndSave(const SimulatedDevice &device, const std::string &path) {
     RecordingView window;
-    RunDownload(window, device.Path());
+    RunDownload(window, window, device.Path(), window.Token());
     EXPECT_TRUE(window.Saw("status File Downloaded."));
     SaveSheetFile(window.sheet, path);
     return ReadBytes(path);
@@ -215,6 +221,7 @@ TEST(CliFiles, AFileThatCannotBeReadOrSavedFailsBeforeThePort) {
     std::filesystem::create_directory(dir.File("folder.csv"));
     UnixSocket socket(dir.File("socket.csv"));
     ASSERT_EQ(::mkfifo(dir.File("fifo.csv").c_str(), 0666), 0);
+    std::filesystem::create_symlink("loop.csv", dir.Path() / "loop.csv");
     const std::string noPort = "/dev/velmor-no-such-port";
     const struct {
         std::vector<std::string> args;
@@ -229,8 +236,10 @@ TEST(CliFiles, AFileThatCannotBeReadOrSavedFailsBeforeThePort) {
              ": A field holds 100 bytes or more; 99 is the most a field may hold."},
         {{"upload", "--port", noPort, dir.File("socket.csv")},
          "cannot read " + dir.File("socket.csv") + ": It is not a regular file."},
-        {{"upload", "--port", noPort, dir.File("fifo.csv")},
-         "cannot read " + dir.File("fifo.csv") + ": It is not a regular file."},
+        {{"upload", "--port", noPort, dir.File("loop.csv")},
+         "cannot read " + dir.File("loop.csv") + ": Its symbolic links go round in a loop."},
+        {{"download", "--port", noPort, dir.File("loop.csv")},
+         "cannot save " + dir.File("loop.csv") + ": Its symbolic links go round in a loop."},
         {{"sim", "--sheet", dir.File("fifo.csv")},
          "cannot read " + dir.File("fifo.csv") + ": It is not a regular file."},
         {{"download", "--port", noPort, dir.File("fifo.csv")},
@@ -252,7 +261,8 @@ TEST(CliFiles, AFileThatCannotBeReadOrSavedFailsBeforeThePort) {
         EXPECT_EQ(ran.err, "velmor: " + c.message + "\n");
         EXPECT_EQ(ran.out, "");
     }
-    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"fifo.csv", "folder.csv", "long.csv", "socket.csv"}));
+    EXPECT_EQ(dir.Names(),
+              (std::vector<std::string>{"fifo.csv", "folder.csv", "long.csv", "loop.csv", "socket.csv"}));
 }
 
 TEST(CliPort, APortThatCannotBeOpenedFailsAtOnceWithTheReason) {
@@ -288,6 +298,11 @@ TEST(CliPort, APortThatCannotBeOpenedFailsAtOnceWithTheReason) {
          "There is no serial port at /dev/velmor-no-com2. Check that the device or adapter is plugged in."},
         {"busy", {"--port", busy}, {}, busy, "The port " + busy + " is in use by another program."},
         {"not a terminal", {"--port", "/dev/null"}, {}, "/dev/null", "/dev/null is not a serial port."},
+        {"a device that is no terminal",
+         {"--port", "/dev/random"},
+         {},
+         "/dev/random",
+         "/dev/random is not a serial port."},
     };
     for (const std::string command : {"download", "upload"}) {
         for (const auto &c : cases) {
@@ -435,7 +450,7 @@ TEST(CliUpload, SendsTheStreamThatTheWindowsOpenAndUploadWould) {
             // The window: Open into its start sheet, then Upload.
             RecordingView window;
             LoadSheetFile(window.sheet, file);
-            RunUpload(window, forWindow.Path());
+            RunUpload(window, window, forWindow.Path(), window.Token());
             EXPECT_TRUE(window.Saw("status File Uploaded."));
         }
         EXPECT_EQ(cli.Wait(20s), 0) << cli.err;
@@ -491,6 +506,10 @@ TEST(CliInterrupt, CtrlCEndsADownloadFromASilentDeviceAndWritesNothing) {
                      ErrorsTo(terminal.pty));
     std::string shown;
     ASSERT_TRUE(ReadUntil(terminal.pty, shown, "] 0 cells", 5s)) << shown;
+    // After a while with nothing, the wait is said on a line of its own above the bar.
+    ASSERT_TRUE(ReadUntil(terminal.pty, shown,
+                          "\r\033[Kvelmor: waiting for the device on " + device.Path() + " ...\n", 10s))
+        << shown;
     cli.Signal(SIGINT);
     const auto signalled = Clock::now();
     EXPECT_EQ(cli.Wait(5s), 130);
@@ -571,6 +590,15 @@ TEST(CliUsage, WrongUsageExitsWithTwoAndShowsTheUsage) {
         {"download", "a.csv", "--timeout"},
         {"upload", "--timeout", "1", "a.csv"},
         {"upload", "--trace"},
+        {"upload", "--trace", "", "a.csv"},
+        {"download", ""},
+        {"upload", "--", ""},
+        {"download", "--timeout", "1e9", "a.csv"},
+        {"download", "--timeout", "0x10", "a.csv"},
+        {"download", "--timeout", "-1", "a.csv"},
+        {"download", "--timeout", "inf", "a.csv"},
+        {"download", "--timeout", "86401", "a.csv"},
+        {"upload", "--allow-empty=yes", "a.csv"},
         {"sim", "--fault", "sparks"},
         {"sim", "--fault", "hangup:x"},
         {"sim", "--save"},
@@ -582,7 +610,7 @@ TEST(CliUsage, WrongUsageExitsWithTwoAndShowsTheUsage) {
         for (const auto &a : args)
             line += a + " ";
         SCOPED_TRACE(line);
-        const Ran ran = Velmor(args);
+        const Ran ran = Velmor(args, kNoComPorts);
         EXPECT_EQ(ran.status, 2);
         EXPECT_NE(ran.err.find("usage: velmor COMMAND"), std::string::npos) << ran.err;
         EXPECT_EQ(ran.out, "");
@@ -600,7 +628,8 @@ TEST(CliUsage, HelpDescribesEveryOption) {
          {"--port", "COM1", "COM2", "VELMOR_COM1", "--timeout", "--trace", "--quiet", "--help", "130",
           "standard output"}},
         {{"upload", "a.csv", "-h"},
-         {"--port", "COM1", "COM2", "--trace", "--quiet", "--help", "Ctrl+C", "130", "standard input"}},
+         {"--port", "COM1", "COM2", "--trace", "--quiet", "--allow-empty", "--help", "Ctrl+C", "130",
+          "standard input", "65535"}},
         {{"sim", "--help"},
          {"--sheet", "--save", "--no-pace", "--fault", "silence", "garbage", "bad-count", "long-item",
           "hangup:K", "VELMOR_COM1"}},
@@ -753,6 +782,47 @@ TEST(CliDownload, TimeoutEndsAWaitForASilentDeviceAndWritesNothing) {
     EXPECT_TRUE(dir.Names().empty());
 }
 
+// A device sending a byte now and then is not silent, however long its items take.
+TEST(CliDownload, TimeoutCountsSilenceFromTheLastByte) {
+    TempDir dir;
+    PtyPair line;
+    ChildProcess cli({kVelmor, "download", "--timeout", "1", "--trace", dir.File("trace.log"), "--port",
+                      line.SlavePath(), dir.File("slow.csv")});
+    const auto deadline = Clock::now() + 5s;
+    while (ReadBytes(dir.File("trace.log")).find(" set time-outs") == std::string::npos) {
+        ASSERT_LT(Clock::now(), deadline) << "the port was not opened";
+        std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(500ms); // past the read that throws away what comes first
+    for (char byte : std::string("1,1,abcdef,")) {
+        line.Write(std::string_view(&byte, 1));
+        std::this_thread::sleep_for(400ms);
+    }
+    EXPECT_EQ(cli.Wait(5s), 0) << cli.err << ReadBytes(dir.File("trace.log"));
+    EXPECT_EQ(ReadBytes(dir.File("slow.csv")), "abcdef\r\n");
+}
+
+// Ctrl+C leaves the device sending the rest of its sheet; the next download waits for the line
+// to go quiet, says so, and saves the next sheet whole.
+TEST(CliDownload, AfterCtrlCTheNextDownloadGetsTheWholeSheet) {
+    TempDir dir;
+    SimulatedDevice device(Numbered(20, 20));
+    {
+        Terminal terminal;
+        ChildProcess cli({kVelmor, "download", "--port", device.Path(), dir.File("cut.csv")},
+                         ErrorsTo(terminal.pty));
+        std::string shown;
+        ASSERT_TRUE(ReadUntil(terminal.pty, shown, "] 20/400 cells", 10s)) << shown;
+        cli.Signal(SIGINT);
+        EXPECT_EQ(cli.Wait(5s), 130);
+    }
+    const Ran again = Velmor({"download", "--port", device.Path(), dir.File("whole.csv")});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "velmor: waiting for the device on " + device.Path() + " to finish sending ...\n");
+    SaveSheetFile(Numbered(20, 20), dir.File("expected.csv"));
+    EXPECT_EQ(ReadBytes(dir.File("whole.csv")), ReadBytes(dir.File("expected.csv")));
+}
+
 TEST(CliStreams, DashWritesTheDownloadToStandardOutputAndReadsTheUploadFromStandardInput) {
     TempDir dir;
     SimulatedDevice device(SheetOf(3, 2, {"a", "b", "c", "d", "", "f"}), Unpaced());
@@ -781,7 +851,7 @@ TEST(CliTrace, RecordsTheBytesOrSaysOnceThatItCannotAndTheTransferGoesOn) {
     const std::string trace = ReadBytes(dir.File("trace.log"));
     EXPECT_NE(trace.find(" open " + device.Path() + "\n"), std::string::npos) << trace;
     EXPECT_NE(trace.find(" recv "), std::string::npos) << trace;
-    EXPECT_NE(trace.find(" close\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find(" close (done)\n"), std::string::npos) << trace;
 
     WriteBytes(dir.File("up.csv"), "u\r\n");
     const Ran full = Velmor({"upload", "--trace", "/dev/full", "--port", device.Path(), dir.File("up.csv")});
@@ -791,4 +861,148 @@ TEST(CliTrace, RecordsTheBytesOrSaysOnceThatItCannotAndTheTransferGoesOn) {
     ASSERT_TRUE(device.WaitForExchanges(1, 5s));
     EXPECT_EQ(Texts(device.LastUpload()), (std::vector<std::string>{"1", "1", "u"}));
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.csv", "trace.log", "up.csv"}));
+}
+
+// One failed command early in a pipeline must not empty the device: an empty input is refused
+// before the port is tried, unless asked for.
+TEST(CliUpload, AnEmptyInputIsRefusedUnlessAskedFor) {
+    TempDir dir;
+    WriteBytes(dir.File("empty.csv"), "");
+    const std::string noPort = "/dev/velmor-no-such-port";
+    const std::string refusal = ": it is empty; nothing was sent (--allow-empty sends an empty sheet)\n";
+    const struct {
+        const char *what;
+        std::string script; // "$0" is velmor, "$1" the port, $2 the option or nothing
+        std::string named;
+    } cases[] = {
+        {"an empty file", "\"$0\" upload $2 --port \"$1\" " + dir.File("empty.csv"), dir.File("empty.csv")},
+        {"a pipe from a command that failed",
+         "cat /velmor-no-such.csv 2>/dev/null | \"$0\" upload $2 --port \"$1\" -", "standard input"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Ran refused = RunToEnd({"/bin/bash", "-c", c.script, kVelmor, noPort, ""});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err, "velmor: cannot upload " + c.named + refusal);
+
+        // Asked for, it goes as the window's Open and Upload send it.
+        SimulatedDevice device(SheetOf(1, 1, {"kept"}), Unpaced());
+        const Ran sent = RunToEnd({"/bin/bash", "-c", c.script, kVelmor, device.Path(), "--allow-empty"});
+        EXPECT_EQ(sent.status, 0) << sent.err;
+        ASSERT_TRUE(device.WaitForExchanges(1, 5s));
+        EXPECT_EQ(Texts(device.LastUpload()), (std::vector<std::string>{"1", "0"}));
+    }
+}
+
+TEST(CliUpload, ASheetLargerThanTheDeviceTakesIsRefusedBeforeThePort) {
+    TempDir dir;
+    std::string wide;
+    for (int col = 1; col <= 65536; ++col)
+        wide += col == 1 ? "a" : ",a";
+    WriteBytes(dir.File("wide.csv"), wide + "\r\n");
+    std::string tall;
+    for (int row = 1; row <= 65536; ++row)
+        tall += "a\r\n";
+    WriteBytes(dir.File("tall.csv"), tall);
+    WriteBytes(dir.File("widest.csv"), wide.substr(2) + "\r\n");
+    const std::string noPort = "/dev/velmor-no-such-port";
+    const std::string limit = "; the device takes at most 65535 columns and 65535 rows; nothing was sent\n";
+    const struct {
+        std::string file;
+        std::string message;
+    } cases[] = {
+        {dir.File("wide.csv"), "cannot upload " + dir.File("wide.csv") + ": it holds 65536 columns" + limit},
+        {dir.File("tall.csv"), "cannot upload " + dir.File("tall.csv") + ": it holds 65536 rows" + limit},
+        // The largest that the device takes gets as far as the port.
+        {dir.File("widest.csv"), "upload to " + noPort + " failed: There is no serial port at " + noPort +
+                                     ". Check that the device or adapter is plugged in.\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const Ran ran = Velmor({"upload", "--port", noPort, c.file});
+        EXPECT_EQ(ran.status, 1);
+        EXPECT_EQ(ran.err, "velmor: " + c.message);
+    }
+}
+
+TEST(CliUsage, TimeoutTakesDecimalSecondsAndNamesItsBound) {
+    const Ran ran = Velmor({"download", "--timeout", "1e9", "a.csv"}, kNoComPorts);
+    EXPECT_EQ(ran.status, 2);
+    EXPECT_EQ(ran.err.substr(0, ran.err.find('\n')),
+              "velmor: --timeout takes a decimal number of seconds above 0 and at most 86400, such as 10 or "
+              "2.5, not '1e9'");
+}
+
+// A stream given by its path, as <(command) gives one, is read as standard input is.
+TEST(CliStreams, UploadReadsAPipeGivenByItsPath) {
+    TempDir dir;
+    SimulatedDevice device(Sheet(), Unpaced());
+    const Ran ran = RunToEnd({"/bin/bash", "-c", "\"$0\" upload --port \"$1\" <(printf 'p,q\\r\\nr\\r\\n')",
+                              kVelmor, device.Path()});
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    ASSERT_TRUE(device.WaitForExchanges(1, 5s));
+    EXPECT_EQ(Texts(device.LastUpload()), (std::vector<std::string>{"2", "2", "p", "q", "r", ""}));
+
+    // A named pipe without a writer yet waits for one.
+    ASSERT_EQ(::mkfifo(dir.File("fifo.csv").c_str(), 0666), 0);
+    ChildProcess cli({kVelmor, "upload", "--port", device.Path(), dir.File("fifo.csv")});
+    // Opened without waiting, which fails until the program is there to read.
+    FileHandle writer;
+    for (const auto until = Clock::now() + 10s; !writer.IsOpen() && Clock::now() < until;
+         std::this_thread::sleep_for(20ms))
+        writer = FileHandle(::open(dir.File("fifo.csv").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(writer.IsOpen());
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(::write(writer.Get(), "s\r\n", 3), 3);
+    writer.Close();
+    EXPECT_EQ(cli.Wait(20s), 0) << cli.err;
+    ASSERT_TRUE(device.WaitForExchanges(2, 5s));
+    EXPECT_EQ(Texts(device.LastUpload()), (std::vector<std::string>{"1", "1", "s"}));
+}
+
+// Standard output that cannot take the sheet is found before the device is asked: the port here
+// does not exist, and its message never shows.
+TEST(CliStreams, AStandardOutputThatCannotTakeTheSheetFailsBeforeThePort) {
+    const std::string noPort = "/dev/velmor-no-such-port";
+    const struct {
+        const char *what;
+        std::string script; // runs "$0" download --port "$1" -, with its standard output set
+        std::string reason;
+    } cases[] = {
+        {"closed", "exec \"$0\" download --port \"$1\" - >&-", "it is closed"},
+        {"open for reading only", "exec \"$0\" download --port \"$1\" - 1</dev/null",
+         "it is not open for writing"},
+        {"full", "exec \"$0\" download --port \"$1\" - >/dev/full", "The disk is full."},
+        {"a pipe whose reader has gone",
+         // Its only reader closed before the program starts: opened both ways, then closed.
+         "p=$(mktemp -u); mkfifo \"$p\" && exec 5<>\"$p\" 6>\"$p\" 5<&- && rm \"$p\" && "
+         "exec \"$0\" download --port \"$1\" - >&6 6>&-",
+         "nobody reads it: the reader of the pipe has gone"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Ran ran = RunToEnd({"/bin/bash", "-c", c.script, kVelmor, noPort});
+        EXPECT_EQ(ran.err.substr(0, ran.err.find('\n') + 1),
+                  "velmor: cannot write standard output: " + c.reason + "\n");
+        EXPECT_EQ(ran.err.find("serial port"), std::string::npos) << ran.err;
+        EXPECT_EQ(ran.status, 1);
+    }
+}
+
+// Raw mode on the terminal the program runs in would take Ctrl+C for data: that port is refused.
+TEST(CliPort, TheControllingTerminalIsRefusedAsAPort) {
+    TempDir dir;
+    PtyPair terminal(false);
+    for (const std::string &port : {std::string("/dev/tty"), terminal.SlavePath()}) {
+        SCOPED_TRACE(port);
+        ChildOptions options;
+        options.stdinPath = terminal.SlavePath();
+        const Ran ran = RunToEnd({"/usr/bin/setsid", "-w", "-c", kVelmor, "download", "--timeout", "3",
+                                  "--port", port, dir.File("down.csv")},
+                                 options);
+        EXPECT_EQ(ran.status, 1);
+        EXPECT_EQ(ran.err, "velmor: download from " + port + " failed: " + port +
+                               " is the terminal this program runs in, not a device's port.\n");
+    }
+    EXPECT_TRUE(dir.Names().empty());
 }

@@ -61,7 +61,7 @@ expect 'velmor ' download upload ports sim
 expect 'velmor up' upload
 expect 'velmor --' --help
 expect 'velmor download --' --port --timeout --trace --quiet --help
-expect 'velmor upload --' --port --trace --quiet --help
+expect 'velmor upload --' --port --trace --quiet --allow-empty --help
 expect 'velmor ports --' --help
 expect 'velmor sim --' --sheet --save --no-pace --fault --help
 expect 'velmor sim --fault ' silence garbage bad-count long-item hangup:

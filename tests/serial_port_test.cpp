@@ -88,6 +88,7 @@ public:
     CommTransfer Write(const CommHandle &handle, const char *bytes, std::size_t n) override {
         return system_.Write(handle, bytes, n);
     }
+    int PurgeInput(const CommHandle &handle) override { return system_.PurgeInput(handle); }
     int Close(CommHandle &handle) override { return system_.Close(handle); }
 
     std::vector<std::string> opened;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <deque>
 #include <vector>
@@ -117,8 +118,58 @@ TEST(ItemReader, RepeatsEmptyReadsUntilCancelled) {
 TEST(ItemReader, DiscardTakesOneReadOfUpToHundredBytes) {
     ScriptedLine line(std::string(150, 'g') + ",1,");
     ItemReader reader(line);
-    reader.Discard();
+    EXPECT_EQ(reader.Discard(), 100u);
     EXPECT_EQ(line.reads, 1);
     EXPECT_EQ(reader.ReadItem(), std::string(50, 'g'));
     EXPECT_EQ(reader.ReadCount(), 1);
+}
+
+namespace {
+
+// What a terminal or a message box would act on: control bytes, DEL, and bytes past ASCII.
+bool AllPrintable(const std::string &text) {
+    return std::all_of(text.begin(), text.end(), [](char ch) { return ch >= 0x20 && ch < 0x7f; });
+}
+
+std::string RefusalOf(const std::string &item) {
+    try {
+        ScriptedLine line(item + ",");
+        ItemReader reader(line);
+        reader.ReadCount();
+    } catch (const StreamError &e) {
+        return e.what();
+    }
+    return "no refusal";
+}
+
+} // namespace
+
+// The device's bytes reach the terminal and the message box inside these messages.
+TEST(ItemReader, ABadCountIsShownEscapedOnOneLineAndCutWhenLong) {
+    const struct {
+        const char *what;
+        std::string item;
+        std::string shown;
+    } cases[] = {
+        {"a window title and colours", "\x1b]0;owned\x07\x1b[31m", "'\\x1b]0;owned\\x07\\x1b[31m'"},
+        {"line ends", "1\r\n2", "'1\\x0d\\x0a2'"},
+        {"a NUL and bytes past ASCII", std::string("5\0\xff", 3), "'5\\x00\\xff'"},
+        {"a backslash stays readable", "\\x41", "'\\\\x41'"},
+        {"long", std::string(90, '9') + "\x1b[2J", "'" + std::string(32, '9') + "...' (94 bytes)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string message = RefusalOf(c.item);
+        EXPECT_NE(message.find(c.shown), std::string::npos) << message;
+        EXPECT_TRUE(AllPrintable(message)) << message;
+    }
+    ScriptedLine line(std::string(120, '\x1b') + ",");
+    ItemReader reader(line);
+    try {
+        reader.ReadItem();
+        ADD_FAILURE() << "an item of 120 bytes was taken";
+    } catch (const StreamError &e) {
+        EXPECT_TRUE(AllPrintable(e.what())) << e.what();
+        EXPECT_LT(std::string(e.what()).size(), 200u) << e.what();
+    }
 }

@@ -37,14 +37,30 @@ struct Device {
 TEST(Download, ThreeColumnsTwoRowsInTheOrderOfTheSteps) {
     Device dev(SheetOf(3, 2, {"a", "b", "c", "d", "e", "f"}));
     RecordingView view;
-    EXPECT_EQ(RunDownload(view, dev.Path()).kind, TransferOutcome::Done);
-    EXPECT_EQ(view.Actions(),
-              (std::vector<std::string>{"buttons off", "cancel on",  "position 0", "show bar",
-                                        "cols 4",      "rows 3",     "max 6",      "cell 1,1=a",
-                                        "step",        "cell 2,1=b", "step",       "cell 3,1=c",
-                                        "step",        "cell 1,2=d", "step",       "cell 2,2=e",
-                                        "step",        "cell 3,2=f", "step",       "status File Downloaded.",
-                                        "buttons on",  "hide bar",   "cancel off"}));
+    EXPECT_EQ(RunDownload(view, view, dev.Path(), view.Token()).kind, TransferOutcome::Done);
+    EXPECT_EQ(view.Actions(), (std::vector<std::string>{"buttons off",
+                                                        "cancel on",
+                                                        "activity Downloading ...",
+                                                        "show bar",
+                                                        "cols 4",
+                                                        "rows 3",
+                                                        "max 6",
+                                                        "cell 1,1=a",
+                                                        "step",
+                                                        "cell 2,1=b",
+                                                        "step",
+                                                        "cell 3,1=c",
+                                                        "step",
+                                                        "cell 1,2=d",
+                                                        "step",
+                                                        "cell 2,2=e",
+                                                        "step",
+                                                        "cell 3,2=f",
+                                                        "step",
+                                                        "status File Downloaded.",
+                                                        "buttons on",
+                                                        "hide bar",
+                                                        "cancel off"}));
     // No labels are written and cells outside the new counts stay.
     EXPECT_EQ(view.sheet.Cells(5, 0), "E");
     EXPECT_EQ(view.sheet.Cells(0, 10), "10");
@@ -53,7 +69,7 @@ TEST(Download, ThreeColumnsTwoRowsInTheOrderOfTheSteps) {
 TEST(Download, ZeroColumnsLosesTheHeaderColumnAndReadsNoCell) {
     Device dev(SheetOf(0, 4, {}));
     RecordingView view;
-    RunDownload(view, dev.Path());
+    RunDownload(view, view, dev.Path(), view.Token());
     EXPECT_EQ(view.sheet.ColCount(), 1);
     EXPECT_EQ(view.sheet.FixedCols(), 0);
     EXPECT_EQ(view.sheet.RowCount(), 5);
@@ -99,7 +115,7 @@ TEST(Download, FailuresShowTheMessageAndGiveTheWindowBack) {
     for (auto &tc : cases) {
         Device dev(std::move(tc.sheet), Unpaced(tc.fault, 4));
         RecordingView view;
-        const TransferOutcome outcome = RunDownload(view, dev.Path());
+        const TransferOutcome outcome = RunDownload(view, view, dev.Path(), view.Token());
         EXPECT_EQ(outcome.kind, TransferOutcome::Failed) << tc.what;
         EXPECT_EQ(outcome.reason, view.errorDetail) << tc.what;
         EXPECT_NE(outcome.reason.find(tc.reason), std::string::npos) << tc.what << ": " << outcome.reason;
@@ -120,7 +136,8 @@ TEST(Download, FailuresShowTheMessageAndGiveTheWindowBack) {
 TEST(Download, MissingPortFailsAtOnceWithoutShowingTheBar) {
     RecordingView view;
     const auto start = Clock::now();
-    EXPECT_EQ(RunDownload(view, "/dev/velmor-no-such-port").kind, TransferOutcome::Failed);
+    EXPECT_EQ(RunDownload(view, view, "/dev/velmor-no-such-port", view.Token()).kind,
+              TransferOutcome::Failed);
     EXPECT_LT(Clock::now() - start, 200ms);
     EXPECT_FALSE(view.Saw("show bar"));
     EXPECT_TRUE(view.Saw("error Check the serial port"));
@@ -132,10 +149,10 @@ TEST(Download, CancelEndsAWaitForASilentDevice) {
     RecordingView view;
     std::thread canceller([&] {
         std::this_thread::sleep_for(600ms);
-        view.terminated = true;
+        view.stop.request_stop();
     });
     const auto start = Clock::now();
-    EXPECT_EQ(RunDownload(view, dev.Path()).kind, TransferOutcome::Cancelled);
+    EXPECT_EQ(RunDownload(view, view, dev.Path(), view.Token()).kind, TransferOutcome::Cancelled);
     const auto took = Clock::now() - start;
     canceller.join();
     EXPECT_GE(took, 600ms);
@@ -151,9 +168,9 @@ TEST(Download, CancelMidStreamKeepsTheCellsReceived) {
     int steps = 0;
     view.onAction = [&](const std::string &a) {
         if (a == "step" && ++steps == 3)
-            view.terminated = true;
+            view.stop.request_stop();
     };
-    EXPECT_EQ(RunDownload(view, dev.Path()).kind, TransferOutcome::Cancelled);
+    EXPECT_EQ(RunDownload(view, view, dev.Path(), view.Token()).kind, TransferOutcome::Cancelled);
     EXPECT_EQ(view.sheet.Cells(1, 2), "c");
     EXPECT_EQ(view.sheet.Cells(2, 2), "");
     EXPECT_TRUE(view.Saw("status Download cancelled."));
@@ -166,7 +183,7 @@ TEST(Upload, StartSheetGoesOutAsFiftyTwoItemsWithItsPauses) {
     view.sheet.SetCells(5, 10, "last");
     view.sheet.SetCells(2, 3, "a,b"); // travels as two items, as the device sees it
     view.sheet.SetCells(2, 3, "mid");
-    RunUpload(view, dev.Path());
+    RunUpload(view, view, dev.Path(), view.Token());
     ASSERT_TRUE(dev.device.WaitForExchanges(1, 5s));
     auto items = dev.device.LastUpload();
     ASSERT_EQ(items.size(), 52u);
@@ -187,8 +204,8 @@ TEST(Upload, StartSheetGoesOutAsFiftyTwoItemsWithItsPauses) {
     EXPECT_EQ(dev.device.HeldSheet().Cells(5, 10), "last");
     auto actions = view.Actions();
     EXPECT_EQ(std::vector<std::string>(actions.begin(), actions.begin() + 6),
-              (std::vector<std::string>{"buttons off", "status Uploading ...", "cancel on", "position 0",
-                                        "show bar", "max 50"}));
+              (std::vector<std::string>{"buttons off", "status Uploading ...", "cancel on", "show bar",
+                                        "snapshot", "max 50"}));
     EXPECT_EQ(std::vector<std::string>(actions.end() - 4, actions.end()),
               (std::vector<std::string>{"status File Uploaded.", "buttons on", "hide bar", "cancel off"}));
 }
@@ -199,9 +216,9 @@ TEST(Upload, CancelAtTheThirdCellSendsExactlyThreeCells) {
     int steps = 0;
     view.onAction = [&](const std::string &a) {
         if (a == "step" && ++steps == 3)
-            view.terminated = true;
+            view.stop.request_stop();
     };
-    EXPECT_EQ(RunUpload(view, dev.Path()).kind, TransferOutcome::Cancelled);
+    EXPECT_EQ(RunUpload(view, view, dev.Path(), view.Token()).kind, TransferOutcome::Cancelled);
     ASSERT_TRUE(dev.device.WaitForExchanges(1, 3s));
     EXPECT_EQ(Texts(dev.device.LastUpload()), (std::vector<std::string>{"5", "10", "", "", ""}));
     EXPECT_TRUE(view.Saw("status File Uploaded."));
@@ -215,9 +232,9 @@ TEST(Upload, ACancelAtTheLastCellCameTooLateToLeaveAnythingOut) {
     int steps = 0;
     view.onAction = [&](const std::string &a) {
         if (a == "step" && ++steps == 2)
-            view.terminated = true;
+            view.stop.request_stop();
     };
-    EXPECT_EQ(RunUpload(view, dev.Path()).kind, TransferOutcome::Done);
+    EXPECT_EQ(RunUpload(view, view, dev.Path(), view.Token()).kind, TransferOutcome::Done);
     ASSERT_TRUE(dev.device.WaitForExchanges(1, 3s));
     EXPECT_EQ(Texts(dev.device.LastUpload()), (std::vector<std::string>{"2", "1", "", ""}));
 }
@@ -226,7 +243,7 @@ TEST(Upload, OneColumnSendsTheCountsAndNoCell) {
     Device dev(SheetOf(1, 1, {}));
     RecordingView view;
     view.sheet.SetColCount(1);
-    RunUpload(view, dev.Path());
+    RunUpload(view, view, dev.Path(), view.Token());
     ASSERT_TRUE(dev.device.WaitForExchanges(1, 3s));
     EXPECT_EQ(Texts(dev.device.LastUpload()), (std::vector<std::string>{"0", "10"}));
     EXPECT_TRUE(view.Saw("status File Uploaded."));
@@ -237,7 +254,7 @@ TEST(Upload, WithNothingListeningRunsToTheEndWhileTheLineTakesTheBytes) {
     RecordingView view;
     view.sheet.SetColCount(2);
     view.sheet.SetRowCount(2);
-    RunUpload(view, pty.SlavePath());
+    RunUpload(view, view, pty.SlavePath(), view.Token());
     EXPECT_TRUE(view.Saw("status File Uploaded."));
 }
 
@@ -249,7 +266,7 @@ TEST(Upload, EndsWithThePortMessageWhenTheLineStopsTakingBytes) {
     view.sheet.SetRowCount(61);
     for (int r = 1; r <= 60; ++r)
         view.sheet.SetCells(1, r, std::string(2000, 'x'));
-    EXPECT_EQ(RunUpload(view, pty.SlavePath()).kind, TransferOutcome::Failed);
+    EXPECT_EQ(RunUpload(view, view, pty.SlavePath(), view.Token()).kind, TransferOutcome::Failed);
     EXPECT_TRUE(view.Saw("error Check the serial port"));
     EXPECT_FALSE(view.Saw("status File Uploaded."));
     EXPECT_EQ(view.errorDetail, "The device on " + pty.SlavePath() + " stopped taking data.");
@@ -257,33 +274,31 @@ TEST(Upload, EndsWithThePortMessageWhenTheLineStopsTakingBytes) {
 
 TEST(Transfers, ASecondTransferFailsAtTheBusyPortWhileTheFirstGoesOn) {
     // Alone, the failed transfer takes the window's steps; beside another transfer of the same
-    // program it leaves the window to that one and says whose transfer holds the port.
+    // program it leaves the window to that one.
     const struct {
-        OtherTransfer others;
+        bool besideAnother;
         std::vector<std::string> actions;
-        std::string reason;
     } cases[] = {
-        {OtherTransfer::None,
-         {"buttons off", "cancel on", "error Check the serial port", "buttons on", "hide bar", "cancel off"},
-         " is in use by another program."},
-        {OtherTransfer::OnThisDevice,
-         {"error Check the serial port"},
-         " is in use by this program's own transfer, which is still running."},
+        {false,
+         {"buttons off", "cancel on", "error Check the serial port", "buttons on", "hide bar", "cancel off"}},
+        {true, {"error Check the serial port"}},
     };
     for (const auto &c : cases) {
         Device dev(SheetOf(1, 1, {}));
         RecordingView first;
         first.sheet.SetColCount(2);
         first.sheet.SetRowCount(3);
-        std::thread upload([&] { RunUpload(first, dev.Path()); });
+        std::thread upload([&] { RunUpload(first, first, dev.Path(), first.Token()); });
         while (!first.Saw("max 2"))
             std::this_thread::sleep_for(5ms);
         RecordingView second;
-        second.others = c.others;
-        const TransferOutcome outcome = RunDownload(second, dev.Path());
+        TransferOptions options;
+        options.besideAnother = c.besideAnother;
+        const TransferOutcome outcome =
+            RunDownload(second, second, dev.Path(), second.Token(), PosixCommLayer(), options);
         EXPECT_EQ(second.Actions(), c.actions);
         EXPECT_EQ(outcome.kind, TransferOutcome::Failed);
-        EXPECT_EQ(outcome.reason, "The port " + dev.Path() + c.reason);
+        EXPECT_EQ(outcome.reason, "The port " + dev.Path() + " is in use by another program.");
         upload.join();
         EXPECT_TRUE(first.Saw("status File Uploaded."));
         ASSERT_TRUE(dev.device.WaitForExchanges(1, 3s));
@@ -298,10 +313,10 @@ TEST(Transfers, UploadThenDownloadRoundTripsThroughTheDevice) {
     up.sheet.SetRowCount(2);
     up.sheet.SetCells(1, 1, " x\r\n");
     up.sheet.SetCells(2, 1, "y");
-    RunUpload(up, dev.Path());
+    RunUpload(up, up, dev.Path(), up.Token());
     ASSERT_TRUE(dev.device.WaitForExchanges(1, 3s));
     RecordingView down;
-    RunDownload(down, dev.Path());
+    RunDownload(down, down, dev.Path(), down.Token());
     EXPECT_EQ(down.sheet.ColCount(), 3);
     EXPECT_EQ(down.sheet.RowCount(), 2);
     EXPECT_EQ(down.sheet.Cells(1, 1), " x\r\n");
@@ -335,8 +350,8 @@ TEST(Outcomes, PortFailuresAreReturnedWithTheSystemsReason) {
         RecordingView view;
         view.sheet.SetColCount(2);
         view.sheet.SetRowCount(2);
-        const TransferOutcome outcome =
-            c.upload ? RunUpload(view, dev.Path(), layer) : RunDownload(view, dev.Path(), layer);
+        const TransferOutcome outcome = c.upload ? RunUpload(view, view, dev.Path(), view.Token(), layer)
+                                                 : RunDownload(view, view, dev.Path(), view.Token(), layer);
         EXPECT_EQ(outcome.kind, TransferOutcome::Failed);
         EXPECT_NE(outcome.reason.find(c.reason), std::string::npos) << outcome.reason;
         EXPECT_NE(outcome.reason.find(dev.Path()), std::string::npos) << outcome.reason;
@@ -390,7 +405,7 @@ TEST(Trace, HoldsEveryByteOfADownloadAndAnUploadInOrder) {
     {
         TracingCommLayer layer(PosixCommLayer(), file, noFailure);
         RecordingView view;
-        ASSERT_EQ(RunDownload(view, dev.Path(), layer).kind, TransferOutcome::Done);
+        ASSERT_EQ(RunDownload(view, view, dev.Path(), view.Token(), layer).kind, TransferOutcome::Done);
     }
     const auto download = ReadTrace(file);
     {
@@ -399,7 +414,7 @@ TEST(Trace, HoldsEveryByteOfADownloadAndAnUploadInOrder) {
         view.sheet.SetColCount(3);
         view.sheet.SetRowCount(2);
         view.sheet.SetCells(1, 1, " x\r\n");
-        ASSERT_EQ(RunUpload(view, dev.Path(), layer).kind, TransferOutcome::Done);
+        ASSERT_EQ(RunUpload(view, view, dev.Path(), view.Token(), layer).kind, TransferOutcome::Done);
     }
     const auto both = ReadTrace(file);
     ASSERT_GT(both.size(), download.size()) << "the second transfer appends";
@@ -413,7 +428,7 @@ TEST(Trace, HoldsEveryByteOfADownloadAndAnUploadInOrder) {
     for (const auto *lines : {&download, &upload}) {
         ASSERT_GE(lines->size(), 3u);
         EXPECT_EQ(lines->front().event, "open " + dev.Path());
-        EXPECT_EQ(lines->back().event, "close");
+        EXPECT_EQ(lines->back().event, "close (done)");
         bool lineSet = false;
         for (const auto &line : *lines)
             lineSet |= line.event == "set line 9600 baud 8N2 DTR off";
@@ -427,7 +442,7 @@ TEST(Trace, AFailureOfThePortIsTracedWithTheSystemsWords) {
     TempDir dir;
     TracingCommLayer layer(PosixCommLayer(), dir.File("trace.log"), {});
     RecordingView view;
-    RunDownload(view, "/dev/velmor-no-such-port", layer);
+    RunDownload(view, view, "/dev/velmor-no-such-port", view.Token(), layer);
     const auto lines = ReadTrace(dir.File("trace.log"));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].event, "open /dev/velmor-no-such-port failed: No such file or directory");
@@ -457,7 +472,7 @@ TEST(Trace, ATraceThatCannotBeWrittenIsReportedOnceAndTheTransferGoesOn) {
         TracingCommLayer layer(PosixCommLayer(), c.trace,
                                [&](const std::string &r) { reports.push_back(r); });
         RecordingView view;
-        EXPECT_EQ(RunDownload(view, dev.Path(), layer).kind, TransferOutcome::Done);
+        EXPECT_EQ(RunDownload(view, view, dev.Path(), view.Token(), layer).kind, TransferOutcome::Done);
         EXPECT_EQ(view.sheet.Cells(1, 1), "z");
         EXPECT_EQ(reports, std::vector<std::string>{c.reason});
     }

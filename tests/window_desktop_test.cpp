@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <QUrl>
 
@@ -123,6 +124,26 @@ TEST(MessageBoxTest, ShowsItsCaptionWholeAndKeepsPathsOnOneLine) {
         EXPECT_EQ(script.Windows()[0].text, b.text);
         EXPECT_EQ(script.InformativeTexts()[0], b.informative) << "the words stay as given";
     }
+}
+
+// What a device sent is quoted in the reason below the text, and a file's name in the text: both
+// are shown as they are, never read as markup (a link there would open in the browser).
+TEST(MessageBoxTest, ShowsItsTextsAsTheyAreAndNeverAsMarkup) {
+    const QString text = "<b>Can't</b> read <i>the</i> file !";
+    const QString informative = "The device on /dev/pts/0 sent what the program cannot take: "
+                                "'<a href=\"https://example.com\">x</a>' is not a valid integer value.";
+    ModalScript script(
+        {[&](QDialog &dialog) {
+            for (auto *label : dialog.findChildren<QLabel *>())
+                EXPECT_TRUE(label->textFormat() == Qt::PlainText || !Qt::mightBeRichText(label->text()))
+                    << label->text().toStdString();
+            static_cast<QMessageBox &>(dialog).button(QMessageBox::Ok)->click();
+        }},
+        {});
+    velmor::MessageBox(text, "File Error", velmor::MessageButtons::Ok, informative);
+    ASSERT_TRUE(script.AllAnswered());
+    EXPECT_EQ(script.Windows()[0].text, text);
+    EXPECT_EQ(script.InformativeTexts()[0], informative);
 }
 
 TEST(PlacementTest, KeepsTheWholeFrameInTheAvailableArea) {

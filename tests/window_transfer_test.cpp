@@ -6,6 +6,7 @@
 #include "shell/Unit1.h"
 #include "shell/Unit4.h"
 #include "shell/Unit5.h"
+#include "transfer/Transfer.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -33,6 +34,15 @@ Sheet OverviewSheet() {
     for (int i = 0; i < 6; ++i)
         sheet.SetCells(1 + i % 3, 1 + i / 3, texts[i]);
     return sheet;
+}
+
+// cols x rows cells, each naming its place: "r1c1" ...
+Sheet Numbered(int cols, int rows) {
+    std::vector<std::string> cells;
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= cols; ++c)
+            cells.push_back("r" + std::to_string(r) + "c" + std::to_string(c));
+    return SheetOf(cols, rows, cells);
 }
 
 DeviceOptions Options(bool pace, DeviceFault fault = DeviceFault::None) {
@@ -159,10 +169,16 @@ TEST_F(WindowTransferTest, EscapeCancelsAnUploadAfterTheCurrentCell) {
     EXPECT_FALSE(form.BitBtn2->isEnabled());
 }
 
-TEST_F(WindowTransferTest, CancelEndsADownloadFromASilentDevice) {
+// While it waits, the status line says what for; the trace says that nothing came and why
+// the port was closed.
+TEST_F(WindowTransferTest, ASilentDeviceIsShownAsAwaitedUntilCancelEndsTheWait) {
     StartDevice(OverviewSheet(), Options(false, DeviceFault::Silence));
+    TempDir dir;
+    ScopedEnv trace("VELMOR_TRACE", dir.File("trace.log"));
     form.Button1->click();
-    QTest::qWait(700);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == "Downloading ..."; }, 2000));
+    const QString waiting = QString::fromStdString(SilentDeviceStatus(device->Path()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == waiting; }, 10000)) << Status().toStdString();
     ASSERT_TRUE(form.BitBtn2->isEnabled());
     const auto start = Clock::now();
     form.BitBtn2->click();
@@ -170,6 +186,66 @@ TEST_F(WindowTransferTest, CancelEndsADownloadFromASilentDevice) {
     EXPECT_LT(Clock::now() - start, 1s);
     EXPECT_EQ(Status(), "Download cancelled.");
     EXPECT_FALSE(form.ProgressBar1->isVisible());
+    const std::string traced = ReadBytes(dir.File("trace.log"));
+    EXPECT_NE(traced.find(" nothing received for 3 s\n"), std::string::npos) << traced;
+    EXPECT_NE(traced.find(" close (cancelled)\n"), std::string::npos) << traced;
+}
+
+// The device cannot know that a download was cancelled and sends the rest of its sheet; the
+// next Download waits until the line is quiet, says so, and gets the next sheet whole.
+TEST_F(WindowTransferTest, CancelThenDownloadAgainGetsTheNextSheetWhole) {
+    StartDevice(Numbered(20, 20), Options(true));
+    ModalScript script({Press(QMessageBox::Ok)}, [&] { return Status(); });
+    form.Button1->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.ProgressBar1->value() >= 20; }, 10000));
+    form.BitBtn2->click();
+    ASSERT_TRUE(WaitForTheEnd());
+    ASSERT_EQ(Status(), "Download cancelled.");
+    ASSERT_LT(form.ProgressBar1->value(), 300) << "the device is still sending";
+
+    form.Button1->click();
+    const QString stillSending = QString::fromStdString(StillSendingStatus(device->Path()));
+    bool saidSo = false;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            saidSo |= Status() == stillSending;
+            return form.Button1->isEnabled() && TThread::Running() == 0;
+        },
+        30000));
+    EXPECT_TRUE(script.Windows().empty())
+        << (script.InformativeTexts().empty() ? "" : script.InformativeTexts()[0].toStdString());
+    EXPECT_TRUE(saidSo);
+    EXPECT_EQ(Status(), "File Downloaded.");
+    EXPECT_EQ(form.StringGrid1->ColCount(), 21);
+    EXPECT_EQ(form.StringGrid1->RowCount(), 21);
+    EXPECT_EQ(form.StringGrid1->Cells(1, 1), "r1c1");
+    EXPECT_EQ(form.StringGrid1->Cells(20, 20), "r20c20");
+}
+
+// An upload sends the sheet as it was when it began, though a download on the other port
+// changes the grid's counts and cells while the upload is in its pause.
+TEST_F(WindowTransferTest, AnUploadBesideADownloadSendsWhatItAnnounced) {
+    StartDevice(SheetOf(2, 1, {"x", "y"}), Options(false));
+    SimulatedDevice com2(Sheet(), Options(false));
+    ScopedEnv com2Path("VELMOR_COM2", com2.Path());
+    form.StringGrid1->SetCells(1, 1, "first");
+    form.StringGrid1->SetCells(5, 10, "last");
+    form5.ComboBox1->setCurrentText("COM2");
+    form.Upload1->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == "Uploading ..."; }, 2000));
+    form5.ComboBox1->setCurrentText("COM1");
+    form.Download1->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.StringGrid1->Cells(2, 1) == "y"; }, 5000));
+    EXPECT_EQ(form.StringGrid1->ColCount(), 3);
+    ASSERT_TRUE(WaitForTheEnd(15s));
+    ASSERT_TRUE(com2.WaitForExchanges(1, 2s));
+    const auto items = Texts(com2.LastUpload());
+    ASSERT_EQ(items.size(), 2u + 5 * 10);
+    EXPECT_EQ(items[0], "5");
+    EXPECT_EQ(items[1], "10");
+    EXPECT_EQ(items[2], "first");
+    EXPECT_EQ(items[51], "last");
+    EXPECT_EQ(Status(), "File Uploaded.");
 }
 
 TEST_F(WindowTransferTest, ClosingTheWindowDuringAnUploadEndsItPromptly) {
@@ -196,7 +272,8 @@ TEST_F(WindowTransferTest, ASecondTransferOnTheBusyPortLeavesTheRunningOneAlone)
         second->trigger();
         ASSERT_TRUE(QTest::qWaitFor([&] { return script.AllAnswered() && TThread::Running() == 1; }, 3000));
         QTest::qWait(50); // anything the failed transfer still had for the window has arrived
-        EXPECT_EQ(script.Windows()[0], (Seen{"Serial Port ERROR", "Check the serial port", "OK", "Ready."}));
+        EXPECT_EQ(script.Windows()[0].caption, "Serial Port ERROR");
+        EXPECT_EQ(script.Windows()[0].text, "Check the serial port");
         EXPECT_EQ(script.InformativeTexts()[0].toStdString(),
                   "The port " + device->Path() +
                       " is in use by this program's own transfer, which is still running.");
@@ -204,7 +281,9 @@ TEST_F(WindowTransferTest, ASecondTransferOnTheBusyPortLeavesTheRunningOneAlone)
         EXPECT_FALSE(form.Button1->isEnabled());
         EXPECT_FALSE(form.Button2->isEnabled());
         EXPECT_TRUE(form.ProgressBar1->isVisible());
-        EXPECT_EQ(Status(), "Ready.");
+        // The status line is the running download's.
+        EXPECT_NE(script.Windows()[0].status, "Uploading ...");
+        EXPECT_NE(Status(), "Uploading ...");
     }
     // Back from the box, as a window manager would make it.
     form.activateWindow();

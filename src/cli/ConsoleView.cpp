@@ -1,19 +1,28 @@
 #include "cli/ConsoleView.h"
 
-#include "cli/Cli.h"
-
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace velmor::cli {
 
-ConsoleView::ConsoleView(Sheet start, bool showProgress, std::optional<Seconds> silenceLimit)
-    : sheet(std::move(start)), progress_(showProgress), silenceLimit_(silenceLimit) {
-    Heard();
+ConsoleView::ConsoleView(Sheet start, bool showProgress, bool sayWaits)
+    : sheet(std::move(start)), progress_(showProgress), sayWaits_(sayWaits) {}
+
+// The bar shows that the download runs; a wait is said on a line of its own, above the bar.
+void ConsoleView::ShowActivity(const std::string &text) {
+    if (!sayWaits_ || text.empty() || text == kDownloadingStatus)
+        return;
+    std::string line = text;
+    line[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(line[0])));
+    std::fprintf(stderr, "%svelmor: %s\n", shown_ ? "\r\033[K" : "", line.c_str());
+    if (shown_)
+        Draw();
 }
 
 void ConsoleView::ShowProgress(bool visible) {
     if (visible) {
+        position_ = 0;
         Draw();
     } else if (shown_) {
         std::fputs("\r\033[K", stderr);
@@ -30,30 +39,6 @@ void ConsoleView::SetProgressMax(std::int64_t max) {
 void ConsoleView::StepProgress() {
     ++position_;
     Draw();
-}
-
-// What the device sends lands here, so these mark the last time it was heard.
-void ConsoleView::SetColCount(int n) {
-    Heard();
-    sheet.SetColCount(n);
-}
-
-void ConsoleView::SetRowCount(int n) {
-    Heard();
-    sheet.SetRowCount(n);
-}
-
-void ConsoleView::SetCells(int c, int r, std::string_view text) {
-    Heard();
-    sheet.SetCells(c, r, text);
-}
-
-bool ConsoleView::Terminated() {
-    if (Interrupted())
-        return true;
-    if (silenceLimit_ && std::chrono::steady_clock::now() - lastHeard_ > *silenceLimit_)
-        timedOut_ = true;
-    return timedOut_;
 }
 
 void ConsoleView::Draw() {

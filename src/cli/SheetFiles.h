@@ -17,8 +17,15 @@ Sheet StartSheet();
 // cannot be read, after saying why on standard error.
 std::optional<Sheet> OpenSheet(const std::string &path);
 
-// A FILE that the save would refuse is refused before the device is asked for anything, so that
-// nobody waits for a download that cannot be kept. False after saying why.
+// The sheet to upload from FILE, a pipe given by its path, or standard input, or nothing after
+// saying why on standard error. An empty input, which would leave the device without its sheet,
+// is refused unless allowEmpty; a sheet larger than the device takes is refused always.
+// Nothing also when Ctrl+C ended a wait for a pipe's writer.
+std::optional<Sheet> OpenSheetToSend(const std::string &path, bool allowEmpty);
+
+// A FILE that the save would refuse, or a standard output that cannot take the sheet, is refused
+// before the device is asked for anything, so that nobody waits for a download that cannot be
+// kept. False after saying why.
 bool CanSave(const std::string &path);
 
 // Saves as the window's Save does, or writes the sheet to standard output; false after saying

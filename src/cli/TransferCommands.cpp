@@ -3,45 +3,72 @@
 #include "cli/Cli.h"
 #include "cli/ConsoleView.h"
 #include "cli/Options.h"
+#include "cli/OwnTerminal.h"
 #include "cli/SheetFiles.h"
 #include "serial/PortChoice.h"
 #include "serial/TracingCommLayer.h"
 #include "transfer/Transfer.h"
 
-#include <cmath>
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
+#include <thread>
 #include <unistd.h>
 
 namespace velmor::cli {
 
 namespace {
 
+using Seconds = std::chrono::duration<double>;
+
 struct TransferArgs {
     std::string port = "COM1";
     std::string devicePath;
-    std::optional<ConsoleView::Seconds> timeout;
+    std::optional<Seconds> timeout;
     std::string trace;
     bool quiet = false;
+    bool allowEmpty = false;
     std::string file;
 };
 
-std::optional<ConsoleView::Seconds> ParseTimeout(const std::string &text) {
-    char *end = nullptr;
-    const double seconds = std::strtod(text.c_str(), &end);
+// Decimal digits with an optional point: what people write for seconds. strtod would also take
+// 0x10, 1e9, inf and the locale's own decimal sign.
+std::optional<Seconds> ParseTimeout(const std::string &text) {
     // A day is far beyond any device's pause and keeps the deadline arithmetic small.
-    if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 || seconds > 86400)
-        throw UsageError{"--timeout takes a number of seconds above 0, not '" + text + "'"};
-    return ConsoleView::Seconds(seconds);
+    constexpr int kMostSeconds = 86400;
+    const bool decimal = text.find_first_not_of("0123456789.") == std::string::npos &&
+                         text.find_first_of("0123456789") != std::string::npos &&
+                         std::count(text.begin(), text.end(), '.') <= 1;
+    double seconds = 0;
+    if (decimal)
+        std::from_chars(text.data(), text.data() + text.size(), seconds, std::chars_format::fixed);
+    if (!decimal || seconds <= 0 || seconds > kMostSeconds)
+        throw UsageError{"--timeout takes a decimal number of seconds above 0 and at most " +
+                         std::to_string(kMostSeconds) + ", such as 10 or 2.5, not '" + text + "'"};
+    return Seconds(seconds);
+}
+
+// An empty name is no file: the save would fail only after the whole transfer, and a trace
+// would go nowhere without a word.
+std::string NonEmpty(const std::string &what, const std::string &name) {
+    if (name.empty())
+        throw UsageError{what + " is an empty name"};
+    return name;
 }
 
 TransferArgs ParseTransfer(const std::vector<std::string> &args, bool download) {
     const ParsedOptions parsed =
         download
             ? ParseOptions(args, {{"port", true}, {"timeout", true}, {"trace", true}, {"quiet", false, 'q'}})
-            : ParseOptions(args, {{"port", true}, {"trace", true}, {"quiet", false, 'q'}});
+            : ParseOptions(args,
+                           {{"port", true}, {"trace", true}, {"quiet", false, 'q'}, {"allow-empty", false}});
     TransferArgs out;
     for (const auto &[name, value] : parsed.options) {
         if (name == "port")
@@ -49,15 +76,17 @@ TransferArgs ParseTransfer(const std::vector<std::string> &args, bool download) 
         else if (name == "timeout")
             out.timeout = ParseTimeout(value);
         else if (name == "trace")
-            out.trace = value;
+            out.trace = NonEmpty("--trace", value);
         else if (name == "quiet")
             out.quiet = true;
+        else if (name == "allow-empty")
+            out.allowEmpty = true;
     }
     if (parsed.operands.empty())
         throw UsageError{"FILE is missing"};
     if (parsed.operands.size() > 1)
         throw UsageError{"one FILE only"};
-    out.file = parsed.operands.front();
+    out.file = NonEmpty("FILE", parsed.operands.front());
     try {
         out.devicePath = ResolvePort(out.port, UnknownPortText::Refused, "--port");
     } catch (const BadPortChoice &e) {
@@ -65,6 +94,15 @@ TransferArgs ParseTransfer(const std::vector<std::string> &args, bool download) 
         throw UsageError{e.what(), out.port != "COM1" && out.port != "COM2"};
     }
     return out;
+}
+
+// The terminal this program runs in would take Ctrl+C for data once its port is raw.
+bool RefusedAsPort(const TransferArgs &a, const char *transfer) {
+    if (!IsOwnTerminal(a.devicePath))
+        return false;
+    std::cerr << "velmor: " << transfer << a.port << " failed: " << a.devicePath
+              << " is the terminal this program runs in, not a device's port.\n";
+    return true;
 }
 
 bool ShowsProgress(const TransferArgs &a) {
@@ -88,6 +126,30 @@ private:
     std::unique_ptr<TracingCommLayer> trace_;
 };
 
+// Ctrl+C as the transfer's stop request. A signal handler may only set a flag, so a watcher turns
+// the flag into the request; the transfer asks for it only every cell or read anyway (50 to
+// 250 ms), so a look every 20 ms adds little.
+class InterruptWatch {
+public:
+    InterruptWatch()
+        : watcher_([this](std::stop_token end) {
+              std::mutex mutex;
+              std::condition_variable_any never;
+              std::unique_lock lock(mutex);
+              while (!Interrupted()) {
+                  never.wait_for(lock, end, std::chrono::milliseconds(20), [] { return false; });
+                  if (end.stop_requested())
+                      return;
+              }
+              stop_.request_stop();
+          }) {}
+    std::stop_token Token() const { return stop_.get_token(); }
+
+private:
+    std::stop_source stop_;
+    std::jthread watcher_; // last: it ends, and is joined, before the source goes
+};
+
 std::string NotWritten(const std::string &file) {
     return file == kStandardStream ? "nothing was written to standard output" : file + " was not written";
 }
@@ -100,18 +162,22 @@ std::string Reason(const TransferOutcome &outcome) {
 
 int Download(const std::vector<std::string> &args) {
     const TransferArgs a = ParseTransfer(args, true);
-    if (!CanSave(a.file))
+    if (!CanSave(a.file) || RefusedAsPort(a, "download from "))
         return kFailed;
-    ConsoleView view(StartSheet(), ShowsProgress(a), a.timeout);
+    ConsoleView view(StartSheet(), ShowsProgress(a), !a.quiet);
     PortLayer layer(a.trace);
-    const TransferOutcome outcome = RunDownload(view, a.devicePath, layer.Get());
+    TransferOptions options;
+    options.silenceLimit = a.timeout;
+    InterruptWatch interrupt;
+    const TransferOutcome outcome =
+        RunDownload(view, view, a.devicePath, interrupt.Token(), layer.Get(), options);
     if (outcome.kind == TransferOutcome::Failed) {
         std::cerr << "velmor: download from " << a.port << " failed: " << Reason(outcome) << "\n";
         return kFailed;
     }
-    if (outcome.kind == TransferOutcome::Cancelled && view.TimedOut() && !Interrupted()) {
-        std::cerr << "velmor: download from " << a.port << " failed: the device sent nothing for "
-                  << a.timeout->count() << " s; " << NotWritten(a.file) << "\n";
+    if (outcome.kind == TransferOutcome::TimedOut) {
+        std::cerr << "velmor: download from " << a.port << " failed: " << outcome.reason << "; "
+                  << NotWritten(a.file) << "\n";
         return kFailed;
     }
     if (outcome.kind == TransferOutcome::Cancelled) {
@@ -128,12 +194,15 @@ int Download(const std::vector<std::string> &args) {
 
 int Upload(const std::vector<std::string> &args) {
     const TransferArgs a = ParseTransfer(args, false);
-    std::optional<Sheet> sheet = OpenSheet(a.file);
+    std::optional<Sheet> sheet = OpenSheetToSend(a.file, a.allowEmpty);
     if (!sheet)
+        return Interrupted() ? InterruptedStatus() : kFailed;
+    if (RefusedAsPort(a, "upload to "))
         return kFailed;
-    ConsoleView view(std::move(*sheet), ShowsProgress(a));
+    ConsoleView view(std::move(*sheet), ShowsProgress(a), !a.quiet);
     PortLayer layer(a.trace);
-    const TransferOutcome outcome = RunUpload(view, a.devicePath, layer.Get());
+    InterruptWatch interrupt;
+    const TransferOutcome outcome = RunUpload(view, view, a.devicePath, interrupt.Token(), layer.Get());
     if (outcome.kind == TransferOutcome::Failed) {
         std::cerr << "velmor: upload to " << a.port << " failed: " << Reason(outcome) << "\n";
         return kFailed;

@@ -11,7 +11,7 @@ Moves a sheet between a Velmor device on a serial port and comma-delimited files
 commands:
   download [--port PORT] [--timeout SECONDS] [--trace FILE] [--quiet] FILE|-
                                           receive the device's sheet and save it to FILE
-  upload   [--port PORT] [--trace FILE] [--quiet] FILE|-
+  upload   [--port PORT] [--trace FILE] [--quiet] [--allow-empty] FILE|-
                                           send the sheet in FILE to the device
   ports                                   list the serial ports of this machine
   sim      [--sheet FILE] [--save FILE] [--no-pace] [--fault KIND]
@@ -59,18 +59,25 @@ void PrintDownloadHelp() {
         "options:\n%s"
         "  --timeout SECONDS\n"
         "                give up when the device has sent nothing for SECONDS (exit status 1);\n"
+        "                a decimal number above 0 and at most 86400, such as 10 or 2.5;\n"
         "                without it the download waits until Ctrl+C\n"
         "%s%s",
         kPortHelp, kTraceHelp, kCommonHelp);
 }
 
 void PrintUploadHelp() {
-    std::printf("usage: velmor upload [--port PORT] [--trace FILE] [--quiet] [--] FILE|-\n\n"
+    std::printf("usage: velmor upload [--port PORT] [--trace FILE] [--quiet] [--allow-empty] [--] FILE|-\n\n"
                 "Loads FILE into a fresh sheet as the window's Open would and sends it to the device as the\n"
                 "window's Upload would, at the device's pace (about 1 s, then 50 ms a cell). Ctrl+C ends\n"
                 "the upload after the current cell, as Cancel does. With - as FILE the sheet is read\n"
-                "from standard input.\n\n"
-                "options:\n%s%s%s",
+                "from standard input; a pipe given by its path, as <(command) gives one, is read alike.\n"
+                "A sheet of more than 65535 columns or rows is refused before the port is opened.\n\n"
+                "options:\n%s%s"
+                "  --allow-empty\n"
+                "                send an empty input too: the device then holds an empty sheet. Without\n"
+                "                it an empty FILE, or a pipe whose command failed and wrote nothing, is\n"
+                "                refused and nothing is sent\n"
+                "%s",
                 kPortHelp, kTraceHelp, kCommonHelp);
 }
 

@@ -57,7 +57,7 @@ _velmor() {
     case $command in
         '') options='--help' ;;
         download) options='--port --timeout --trace --quiet --help' ;;
-        upload) options='--port --trace --quiet --help' ;;
+        upload) options='--port --trace --quiet --allow-empty --help' ;;
         ports) options='--help' ;;
         sim) options='--sheet --save --no-pace --fault --help' ;;
         *) return ;;

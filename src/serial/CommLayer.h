@@ -54,6 +54,9 @@ struct CommHandle {
     std::optional<termios> before;
 };
 
+// Why a port was closed, for a layer that records it.
+enum class CloseReason { Done, Cancelled, TimedOut, Failed };
+
 struct CommTransfer {
     std::size_t count = 0;
     int error = 0;
@@ -80,10 +83,14 @@ public:
     // it wrote.
     virtual CommTransfer Read(const CommHandle &handle, char *buffer, std::size_t n) = 0;
     virtual CommTransfer Write(const CommHandle &handle, const char *bytes, std::size_t n) = 0;
+    // Throws away what the line has received and nobody has read yet.
+    virtual int PurgeInput(const CommHandle &handle) = 0;
     // Puts back the line's settings from before the open, then closes. Leaves handle.fd at -1
     // even on failure: Linux frees the descriptor either way, and closing it again could close
     // one that another thread has opened since.
     virtual int Close(CommHandle &handle) = 0;
+    // Told just before a Close that has a known reason; only a layer that records it cares.
+    virtual void Closing(const CommHandle & /*handle*/, CloseReason /*why*/) {}
 };
 
 // The layer on POSIX termios, poll(), flock() and ioctl(); it keeps no state of its own.

@@ -16,6 +16,11 @@ constexpr std::chrono::milliseconds TransferTimeout(std::size_t bytes) {
     return kTransferTimeoutConstant + kTransferTimeoutPerByte * static_cast<long long>(bytes);
 }
 
+// A device that has sent nothing for this long is more than pausing between items (the longest
+// pause of a sending side is about a second): the window says that it waits for the device, and a
+// trace notes the silence.
+inline constexpr std::chrono::seconds kSilenceNotice{3};
+
 // The device's line: 9600 baud with a start bit, 8 data bits and two stop bits, so 11 bits per
 // byte. The simulated device paces its bytes by this, and the benchmark measures against it.
 inline constexpr int kLineBaud = 9600;

@@ -138,28 +138,34 @@ public:
         const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             return errno;
+        // A terminal's requests mean other things to other devices (/dev/random takes TIOCEXCL
+        // for a wrong argument): what is no terminal gets none of them, and GetState refuses it.
+        termios before{};
+        const bool terminal = ::tcgetattr(fd, &before) == 0;
         // The open raised DTR. Drop it at once, before the lock: an open that loses the race
         // above then leaves the line as a holding velmor has it, and our own pulse is several
         // times shorter than if it waited for the line settings. SetState drops it again and
         // reports what fails.
         const int dtr = TIOCM_DTR;
-        ::ioctl(fd, TIOCMBIC, &dtr);
+        if (terminal)
+            ::ioctl(fd, TIOCMBIC, &dtr);
         // TIOCEXCL alone is ignored for root and leaves a window between two opens; the lock
-        // settles both. A path that is no terminal is left for GetState to refuse.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || (::ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY)) {
+        // settles both.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || (terminal && ::ioctl(fd, TIOCEXCL) != 0)) {
             const int error = errno;
             ::close(fd);
             return error;
         }
         handle.fd = fd;
-        termios before{};
-        if (::tcgetattr(fd, &before) == 0)
+        if (terminal)
             handle.before = before;
         return 0;
     }
 
     int GetState(const CommHandle &handle, LineSettings &settings) override {
         termios t{};
+        if (!handle.before)
+            return ENOTTY;
         if (::tcgetattr(handle.fd, &t) != 0)
             return errno;
         settings.BaudRate = BaudFor(::cfgetospeed(&t));
@@ -289,6 +295,10 @@ public:
             gone = (events & (POLLHUP | POLLERR)) && !(events & POLLOUT);
         }
         return done;
+    }
+
+    int PurgeInput(const CommHandle &handle) override {
+        return ::tcflush(handle.fd, TCIFLUSH) == 0 ? 0 : errno;
     }
 
     int Close(CommHandle &handle) override {

@@ -78,6 +78,18 @@ void TCommPort::Close() {
     open_ = false;
 }
 
+void TCommPort::Close(CloseReason why) {
+    if (open_)
+        layer_->Closing(handle_, why);
+    Close();
+}
+
+void TCommPort::PurgeInput() {
+    RequireOpen();
+    if (int error = layer_->PurgeInput(handle_))
+        throw ECommError(CommErrorCode::ReadFailed, error);
+}
+
 template <class Field>
 void TCommPort::ChangeSetting(Field LineSettings::*field, Field value, CommErrorCode code) {
     const Field old = std::exchange(settings_.*field, value);

@@ -34,6 +34,8 @@ public:
     // Puts the line's settings back as they were before the open. Does nothing on a closed
     // port; a port whose close failed stays marked open.
     void Close();
+    // The same, telling the layer why first (a trace records it).
+    void Close(CloseReason why);
 
     // On an open port each setter takes effect at once and, if the port refuses, keeps the old
     // value; on a closed port it only stores the value for the next Open.
@@ -54,6 +56,10 @@ public:
     // buffer[k] is set to zero, so n bytes of room suffice. A device that has gone fails the read
     // instead of returning 0, once the bytes that came before are handed over.
     std::size_t Receive(char *buffer, std::size_t n);
+
+    // Throws away what has arrived and was not read: the tail of an earlier stream. A failure is
+    // a failed read.
+    void PurgeInput();
 
     // Throw NotOpen and RenameWhileOpen.
     void RequireOpen();

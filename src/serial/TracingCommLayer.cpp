@@ -1,11 +1,14 @@
 #include "serial/TracingCommLayer.h"
 
+#include "serial/LineTiming.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace velmor {
 
@@ -58,6 +61,8 @@ TracingCommLayer::~TracingCommLayer() {
 }
 
 int TracingCommLayer::Open(const std::string &path, CommHandle &handle) {
+    lastHeard_ = Clock::now();
+    silenceNoted_ = false;
     return Note("open " + path, inner_.Open(path, handle));
 }
 
@@ -90,7 +95,20 @@ CommTransfer TracingCommLayer::Read(const CommHandle &handle, char *buffer, std:
         Note("recv " + BytesText(buffer, read.count), 0);
     if (read.error)
         Note("recv", read.error);
+    NoteSilence(read.count);
     return read;
+}
+
+// Once a silence, when it has lasted long enough to be more than a pause of the stream.
+void TracingCommLayer::NoteSilence(std::size_t received) {
+    const auto now = Clock::now();
+    if (received > 0) {
+        lastHeard_ = now;
+        silenceNoted_ = false;
+    } else if (!silenceNoted_ && now - lastHeard_ >= kSilenceNotice) {
+        silenceNoted_ = true;
+        Note("nothing received for " + std::to_string(kSilenceNotice.count()) + " s", 0);
+    }
 }
 
 CommTransfer TracingCommLayer::Write(const CommHandle &handle, const char *bytes, std::size_t n) {
@@ -103,8 +121,19 @@ CommTransfer TracingCommLayer::Write(const CommHandle &handle, const char *bytes
     return written;
 }
 
+int TracingCommLayer::PurgeInput(const CommHandle &handle) {
+    return Note("purge input", inner_.PurgeInput(handle));
+}
+
+void TracingCommLayer::Closing(const CommHandle &handle, CloseReason why) {
+    static const char *const reasons[] = {"done", "cancelled", "timed out", "failed"};
+    closeReason_ = std::string(" (") + reasons[static_cast<int>(why)] + ")";
+    inner_.Closing(handle, why);
+}
+
 int TracingCommLayer::Close(CommHandle &handle) {
-    return Note("close", inner_.Close(handle));
+    const std::string event = "close" + std::exchange(closeReason_, {});
+    return Note(event, inner_.Close(handle));
 }
 
 int TracingCommLayer::Note(const std::string &event, int error) {

@@ -2,6 +2,7 @@
 
 #include "serial/CommLayer.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -10,7 +11,9 @@ namespace velmor {
 // Passes every call to another layer and appends what happened to a trace file, one line an
 // event with a monotonic timestamp: each open, line setting and close, each failure with the
 // system's words, and the bytes each way in hex beside their printable text. Reads that bring
-// nothing are left out, so a silent device does not fill the file.
+// nothing are left out, so a silent device does not fill the file; one line says when it has
+// been silent for a while, and the close says why it came (done, cancelled, timed out, failed)
+// when the port was told.
 class TracingCommLayer final : public CommLayer {
 public:
     // A trace that cannot be opened or written is reported once through onFailure (with the
@@ -28,18 +31,26 @@ public:
     int SetTimeouts(CommHandle &handle, const CommTimeouts &timeouts) override;
     CommTransfer Read(const CommHandle &handle, char *buffer, std::size_t n) override;
     CommTransfer Write(const CommHandle &handle, const char *bytes, std::size_t n) override;
+    int PurgeInput(const CommHandle &handle) override;
     int Close(CommHandle &handle) override;
+    void Closing(const CommHandle &handle, CloseReason why) override;
 
 private:
     // Notes the event, or its failure with the system's reason; returns error.
     int Note(const std::string &event, int error);
     void Append(const std::string &line);
     void GiveUp(const std::string &what, int error);
+    void NoteSilence(std::size_t received);
+
+    using Clock = std::chrono::steady_clock;
 
     CommLayer &inner_;
     std::string tracePath_;
     std::function<void(const std::string &)> onFailure_;
     int fd_ = -1;
+    Clock::time_point lastHeard_ = Clock::now(); // the open, or the last byte received
+    bool silenceNoted_ = false;
+    std::string closeReason_;
 };
 
 } // namespace velmor

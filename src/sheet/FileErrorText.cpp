@@ -32,6 +32,8 @@ std::string DescribeFileError(const SheetFileError &error) {
         return "It is a folder, not a file.";
     case ENXIO:
         return "It is not a regular file.";
+    case ELOOP:
+        return "Its symbolic links go round in a loop.";
     case EFBIG:
         return "The file would grow larger than the system allows.";
     default:

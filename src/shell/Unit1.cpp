@@ -1,22 +1,18 @@
 #include "shell/Unit1.h"
 
 #include "serial/PortChoice.h"
-#include "serial/TracingCommLayer.h"
 #include "sheet/FileErrorText.h"
 #include "sheet/SheetFileIO.h"
 #include "shell/Unit4.h"
 #include "shell/Unit5.h"
+#include "shell/WindowTransfers.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/Fonts.h"
 #include "toolkit/Placement.h"
 
-#include <algorithm>
-#include <chrono>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
-#include <filesystem>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include <QAction>
@@ -48,12 +44,6 @@ namespace {
 
 const QString kCaption = QStringLiteral("Velmor SpreadSheet");
 
-// How long the end of the program waits for the transfers to stop. A worker stops after its
-// current step, and the longest is the upload's pause after the row count (about 1 s): so a
-// close usually ends within 1.5 s, which the window tests check. The limit is twice that, so
-// that a slow or busy machine does not cut a worker off in the middle of a step; a worker still
-// running after it is left behind as the program ends.
-constexpr std::chrono::milliseconds kStopLimit{3000};
 const QString kFileFilter = QStringLiteral("Comma delimited  ( *.CSV)|*.csv|All  ( *.*)|*.*");
 
 std::string LocalPath(const QString &fileName) {
@@ -88,109 +78,7 @@ QIcon ProgramIcon() {
 
 } // namespace
 
-// The transfers' view of this window's own widgets: the buttons, Cancel, the bar, the status line
-// and the grid. Called on the window's thread only; the workers reach it through Synchronize.
-class TForm1::WidgetsView : public velmor::TransferView {
-public:
-    explicit WidgetsView(TForm1 &form) : form_(form) {}
-    bool closing = false;
-
-    void SetTransferButtons(bool on) override {
-        form_.Button1->setEnabled(on);
-        form_.Button2->setEnabled(on);
-    }
-    void SetCancelEnabled(bool on) override { form_.BitBtn2->setEnabled(on); }
-    void SetStatus(const std::string &text) override {
-        form_.StatusBar1->SetSimpleText(QString::fromStdString(text));
-    }
-    void ShowProgress(bool visible) override { form_.ProgressBar1->setVisible(visible); }
-    void SetProgressPosition(std::int64_t position) override {
-        position_ = position;
-        ShowPosition();
-    }
-    void SetProgressMax(std::int64_t max) override {
-        max_ = std::max<std::int64_t>(max, 0);
-        // The bar counts in int: a larger count of cells is shown in steps of several cells.
-        scale_ = max_ / INT_MAX + 1;
-        // A maximum of 0 would turn the bar into a busy indicator.
-        form_.ProgressBar1->setMaximum(static_cast<int>(std::max<std::int64_t>(max_ / scale_, 1)));
-        ShowPosition();
-    }
-    void StepProgress() override {
-        position_ += form_.ProgressBar1->Step();
-        ShowPosition();
-    }
-    int ColCount() override { return form_.StringGrid1->ColCount(); }
-    int RowCount() override { return form_.StringGrid1->RowCount(); }
-    void SetColCount(int n) override { form_.StringGrid1->SetColCount(n); }
-    void SetRowCount(int n) override { form_.StringGrid1->SetRowCount(n); }
-    std::string Cells(int c, int r) override { return std::string(form_.StringGrid1->Cells(c, r)); }
-    void SetCells(int c, int r, std::string_view text) override { form_.StringGrid1->SetCells(c, r, text); }
-    void ShowError(const std::string &detail) override {
-        if (!closing)
-            MessageBox(QStringLiteral("Check the serial port"), QStringLiteral("Serial Port ERROR"),
-                       MessageButtons::Ok, QString::fromStdString(detail));
-    }
-    bool Terminated() override { return false; }
-
-private:
-    void ShowPosition() {
-        const std::int64_t shown =
-            std::clamp<std::int64_t>(position_ / scale_, 0, form_.ProgressBar1->maximum());
-        form_.ProgressBar1->setValue(static_cast<int>(shown));
-    }
-
-    TForm1 &form_;
-    std::int64_t position_ = 0;
-    std::int64_t max_ = 0;
-    std::int64_t scale_ = 1;
-};
-
-// One transfer's view of the window. While other transfers of this window run, the end of
-// this one leaves them the buttons, Cancel and the bar: the window is given back only when the
-// last transfer ends.
-class TForm1::TransferWindow : public velmor::TransferView {
-public:
-    TransferWindow(TForm1 &form, const RunningTransfer &self)
-        : form_(form), widgets_(*form.widgets_), self_(self) {}
-
-    void SetTransferButtons(bool on) override {
-        if (!on || Alone())
-            widgets_.SetTransferButtons(on);
-    }
-    void SetCancelEnabled(bool on) override {
-        if (on || Alone())
-            widgets_.SetCancelEnabled(on);
-    }
-    void SetStatus(const std::string &text) override { widgets_.SetStatus(text); }
-    void ShowProgress(bool visible) override {
-        if (visible || Alone())
-            widgets_.ShowProgress(visible);
-    }
-    void SetProgressPosition(std::int64_t position) override { widgets_.SetProgressPosition(position); }
-    void SetProgressMax(std::int64_t max) override { widgets_.SetProgressMax(max); }
-    void StepProgress() override { widgets_.StepProgress(); }
-    int ColCount() override { return widgets_.ColCount(); }
-    int RowCount() override { return widgets_.RowCount(); }
-    void SetColCount(int n) override { widgets_.SetColCount(n); }
-    void SetRowCount(int n) override { widgets_.SetRowCount(n); }
-    std::string Cells(int c, int r) override { return widgets_.Cells(c, r); }
-    void SetCells(int c, int r, std::string_view text) override { widgets_.SetCells(c, r, text); }
-    void ShowError(const std::string &detail) override { widgets_.ShowError(detail); }
-    bool Terminated() override { return false; }
-    velmor::OtherTransfer OthersRunning(const std::string &devicePath) override {
-        return form_.OthersRunning(self_, devicePath);
-    }
-
-private:
-    bool Alone() const { return form_.OthersRunning(self_, {}) == velmor::OtherTransfer::None; }
-
-    TForm1 &form_;
-    WidgetsView &widgets_;
-    const RunningTransfer &self_;
-};
-
-TForm1::TForm1(QWidget *parent) : QMainWindow(parent), widgets_(std::make_unique<WidgetsView>(*this)) {
+TForm1::TForm1(QWidget *parent) : QMainWindow(parent) {
     setWindowTitle(kCaption);
     // Dialogs and menus are windows of their own; they take the form's font too.
     setAttribute(Qt::WA_WindowPropagation);
@@ -205,6 +93,8 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent), widgets_(std::make_unique
     CreateComponents(client);
     CreateMenu();
     CreateDialogs();
+    transfers_ = std::make_unique<WindowTransfers>(
+        *this, TransferWidgets{Button1, Button2, BitBtn2, ProgressBar1, StatusBar1, StringGrid1});
     Connect();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     adjustSize();
@@ -431,87 +321,35 @@ void TForm1::Button5Click() {
     StatusBar1->SetSimpleText(QStringLiteral("Ready"));
 }
 
-// The worker runs on the device chosen now, through a byte trace when VELMOR_TRACE names a file.
-template <class Worker> std::shared_ptr<Worker> TForm1::StartTransfer() {
-    std::string devicePath;
+// Each transfer runs on the device chosen now; a choice that names no device is said at once.
+std::optional<std::string> TForm1::ChosenDevice() {
     try {
-        devicePath = Form5->ChosenDevicePath();
+        return Form5->ChosenDevicePath();
     } catch (const velmor::BadPortChoice &e) {
         MessageBox(QStringLiteral("Check the serial port"), QStringLiteral("Serial Port ERROR"),
                    MessageButtons::Ok, QString::fromUtf8(e.what()));
-        return nullptr;
+        return std::nullopt;
     }
-    RunningTransfer &self = running_.emplace_back(RunningTransfer{devicePath, {}});
-    auto view = std::make_shared<TransferWindow>(*this, self);
-    velmor::TransferJob job;
-    job.devicePath = self.devicePath;
-    if (const char *trace = std::getenv("VELMOR_TRACE"); trace && *trace)
-        job.layer = std::make_unique<velmor::TracingCommLayer>(
-            velmor::PosixCommLayer(), trace,
-            [this](const std::string &reason) { ReportTraceFailure(reason); });
-    // The view lives until the worker's last call, which this is. The window is given back when
-    // the last transfer ends, whichever that is: each left it to the others while they ran.
-    job.finished = [this, view, at = &self](const velmor::TransferOutcome &) {
-        running_.remove_if([at](const RunningTransfer &t) { return &t == at; });
-        if (running_.empty())
-            velmor::GiveTheWindowBack(*widgets_);
-    };
-    auto worker = velmor::TThread::Create<Worker>(*view, std::move(job));
-    self.worker = worker;
-    return worker;
-}
-
-velmor::OtherTransfer TForm1::OthersRunning(const RunningTransfer &self,
-                                            const std::string &devicePath) const {
-    velmor::OtherTransfer found = velmor::OtherTransfer::None;
-    for (const RunningTransfer &other : running_) {
-        if (&other == &self)
-            continue;
-        std::error_code failed;
-        if (!devicePath.empty() && (other.devicePath == devicePath ||
-                                    std::filesystem::equivalent(other.devicePath, devicePath, failed)))
-            return velmor::OtherTransfer::OnThisDevice;
-        found = velmor::OtherTransfer::OnAnotherDevice;
-    }
-    return found;
-}
-
-// The trace is asked for by whoever debugs a device, who must learn that it is missing; the status
-// line would be overwritten by the transfer at once. So a box, once per run, that does not hold
-// up the transfer (the worker does not wait for it), and the same line on standard error.
-void TForm1::ReportTraceFailure(const std::string &reason) {
-    std::fprintf(stderr, "velmor-spreadsheet: %s\n", reason.c_str());
-    QMetaObject::invokeMethod(
-        this,
-        [this, reason] {
-            if (std::exchange(traceFailureReported_, true) || widgets_->closing)
-                return;
-            MessageBox(QStringLiteral("The byte trace cannot be written."), kCaption, MessageButtons::Ok,
-                       QString::fromStdString(reason));
-        },
-        Qt::QueuedConnection);
 }
 
 void TForm1::Button1Click() {
-    StartTransfer<Tarea>();
+    if (const auto device = ChosenDevice())
+        transfers_->StartDownload(*device);
 }
 
 void TForm1::Button2Click() {
-    LastUpload = StartTransfer<Tarea2>();
+    if (const auto device = ChosenDevice())
+        LastUpload = transfers_->StartUpload(*device);
 }
 
-// Cancel ends a running upload after its current cell, and a download at once; every transfer
-// of this window that is still running, so that none is left without a way to end it.
+// Cancel, and Escape through it, reach every transfer of this window that still runs, so that
+// none is left without a way to end it.
 void TForm1::BitBtn2Click() {
-    for (const RunningTransfer &transfer : running_)
-        if (auto worker = transfer.worker.lock())
-            worker->Terminate();
+    transfers_->Cancel();
 }
 
 void TForm1::StopTransfers() {
-    widgets_->closing = true;
-    velmor::TThread::TerminateAll();
-    velmor::TThread::WaitForAll(kStopLimit);
+    transfers_->Stop();
 }
 
 void TForm1::BitBtn1Click() {

@@ -3,13 +3,12 @@
 #include "toolkit/Controls.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/TStringGrid.h"
-#include "transfer/Unit2.h"
 #include "transfer/Unit3.h"
 
 #include <QMainWindow>
 
-#include <list>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QAction;
@@ -17,11 +16,12 @@ class QFrame;
 class QMenu;
 class QMenuBar;
 class QPushButton;
+class WindowTransfers;
 
 // The main window: the sheet in its grid, the command buttons and the menu, the status line
 // and the progress bar. The components keep the original's names and stay public as the
-// original's were: the window tests drive the window through them. The workers reach them only
-// through the window's own view of them (in Unit1.cpp), on the window's thread.
+// original's were: the window tests drive the window through them. The transfers reach them only
+// through their owner (WindowTransfers), on the window's thread.
 class TForm1 : public QMainWindow {
 public:
     explicit TForm1(QWidget *parent = nullptr);
@@ -80,21 +80,9 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    class WidgetsView;
-    class TransferWindow;
-    // A transfer started here that has not ended yet: its device, and its worker for Cancel.
-    struct RunningTransfer {
-        std::string devicePath;
-        std::weak_ptr<velmor::TThread> worker;
-    };
+    std::optional<std::string> ChosenDevice();
 
-    template <class Worker> std::shared_ptr<Worker> StartTransfer();
-    velmor::OtherTransfer OthersRunning(const RunningTransfer &self, const std::string &devicePath) const;
-    void ReportTraceFailure(const std::string &reason);
-
-    std::unique_ptr<WidgetsView> widgets_; // what the transfers do to this window, on its thread
-    std::list<RunningTransfer> running_;
-    bool traceFailureReported_ = false;
+    std::unique_ptr<WindowTransfers> transfers_;
     bool placed_ = false; // kept on its screen at the first show
     bool framed_ = false; // and at the first activation, in a window manager's frame
 
@@ -105,7 +93,7 @@ private:
 };
 
 extern TForm1 *Form1;
-// The upload started last. Cancel no longer reads it, as it reaches every running transfer; it is
-// kept, set at each upload, as the original's name for it. A weak reference stays safe after the
-// worker is gone.
+// The upload started last, kept under the original's name. Cancel goes through the window's
+// transfers, which reach every running one, so nothing acts on this; a weak reference stays safe
+// after the worker is gone.
 extern std::weak_ptr<Tarea2> LastUpload;

@@ -5,6 +5,7 @@
 #include <QFileSystemModel>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpression>
@@ -78,8 +79,14 @@ bool MessageBox(const QString &text, const QString &caption, MessageButtons butt
     QMessageBox box(QMessageBox::NoIcon, caption, KeepPathsWhole(text),
                     buttons == MessageButtons::Ok ? QMessageBox::Ok : QMessageBox::Ok | QMessageBox::Cancel);
     box.setDefaultButton(QMessageBox::Ok);
-    if (!informative.isEmpty())
+    // Qt reads a text that looks like markup as markup, and the texts hold file names and what a
+    // device sent: a tag there would be obeyed, a link opened in the browser.
+    box.setTextFormat(Qt::PlainText);
+    if (!informative.isEmpty()) {
         box.setInformativeText(KeepPathsWhole(informative));
+        if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+            label->setTextFormat(Qt::PlainText);
+    }
     FitCaption(box);
     return ShowModal(box) == QMessageBox::Ok;
 }

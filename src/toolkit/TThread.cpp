@@ -106,7 +106,6 @@ namespace {
 class Registry {
 public:
     struct Entry {
-        std::weak_ptr<TThread> worker;
         std::thread thread;
         bool ended = false;
     };
@@ -173,7 +172,6 @@ void TThread::Start() {
     workers.JoinEnded();
     std::lock_guard lock(workers.mutex);
     Registry::Entry &entry = workers.entries.emplace_back();
-    entry.worker = weak_from_this();
     try {
         entry.thread = std::thread(&TThread::ThreadMain, shared_from_this(), std::ref(entry.ended));
     } catch (...) {
@@ -197,13 +195,6 @@ void TThread::ThreadMain(std::shared_ptr<TThread> self, bool &ended) {
     }
     self.reset();
     workers.endedNow.notify_all();
-}
-
-void TThread::TerminateAll() {
-    std::lock_guard lock(Workers().mutex);
-    for (auto &entry : Workers().entries)
-        if (auto p = entry.worker.lock())
-            p->Terminate();
 }
 
 int TThread::Running() {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 namespace velmor {
 
@@ -20,8 +20,9 @@ public:
     TThread(const TThread &) = delete;
     TThread &operator=(const TThread &) = delete;
 
-    void Terminate() { terminated_ = true; }
-    bool Terminated() const { return terminated_; }
+    // The stop request, as a token that the worker can hand to what it runs.
+    void Terminate() { stop_.request_stop(); }
+    bool Terminated() const { return stop_.stop_requested(); }
 
     // Only on the window's thread, with the application made: a worker must have a window to
     // act on. Throws std::logic_error otherwise.
@@ -31,8 +32,6 @@ public:
         return thread;
     }
 
-    // Asks every running worker to stop.
-    static void TerminateAll();
     // Serves the window's events until every worker has ended or the time is up; true if
     // they all ended. The window's thread must keep serving, or a worker waiting in
     // Synchronize would never end.
@@ -45,6 +44,7 @@ protected:
     // Runs the action on the window's thread and waits for it; an exception it throws comes
     // back to the worker.
     void Synchronize(const std::function<void()> &action);
+    std::stop_token StopToken() const { return stop_.get_token(); }
 
     bool FreeOnTerminate = false;
 
@@ -52,7 +52,7 @@ private:
     void Start();
     static void ThreadMain(std::shared_ptr<TThread> self, bool &ended);
 
-    std::atomic<bool> terminated_{false};
+    std::stop_source stop_;
     WindowCalls *calls_ = nullptr; // the window's thread's, owned by the application
 };
 

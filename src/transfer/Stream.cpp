@@ -7,6 +7,25 @@
 
 namespace velmor {
 
+std::string ShownItem(std::string_view text) {
+    // Enough to tell what came; a longer item says how long it was.
+    constexpr std::size_t kShown = 32;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string shown = "'";
+    for (const char ch : text.substr(0, kShown)) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte == '\\')
+            shown += "\\\\";
+        else if (byte >= 0x20 && byte < 0x7f)
+            shown += ch;
+        else
+            shown += std::string("\\x") + kHex[byte >> 4] + kHex[byte & 0xf];
+    }
+    if (text.size() > kShown)
+        return shown + "...' (" + std::to_string(text.size()) + " bytes)";
+    return shown + "'";
+}
+
 int StrToInt(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && text[i] == ' ')
@@ -15,20 +34,20 @@ int StrToInt(std::string_view text) {
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))
         negative = text[i++] == '-';
     if (i == text.size())
-        throw StreamError("'" + std::string(text) + "' is not a valid integer value");
+        throw StreamError(ShownItem(text) + " is not a valid integer value");
     long long value = 0;
     for (; i < text.size(); ++i) {
         const unsigned char ch = static_cast<unsigned char>(text[i]);
         if (!std::isdigit(ch))
-            throw StreamError("'" + std::string(text) + "' is not a valid integer value");
+            throw StreamError(ShownItem(text) + " is not a valid integer value");
         value = value * 10 + (ch - '0');
         if (value > static_cast<long long>(INT_MAX) + 1)
-            throw StreamError("'" + std::string(text) + "' is out of range");
+            throw StreamError(ShownItem(text) + " is out of range");
     }
     if (negative)
         value = -value;
     if (value > INT_MAX)
-        throw StreamError("'" + std::string(text) + "' is out of range");
+        throw StreamError(ShownItem(text) + " is out of range");
     return static_cast<int>(value);
 }
 
@@ -46,9 +65,9 @@ void ItemWriter::SendItem(std::string_view text) {
     line_.Send(",");
 }
 
-void ItemReader::Discard() {
+std::size_t ItemReader::Discard() {
     char buffer[kDiscardBytes + 1];
-    line_.Receive(buffer, kDiscardBytes);
+    return line_.Receive(buffer, kDiscardBytes);
 }
 
 std::string ItemReader::ReadItem() {
@@ -63,7 +82,8 @@ std::string ItemReader::ReadItem() {
         if (byte[0] == ',')
             return text;
         if (text.size() == kItemBuffer - 1)
-            throw StreamError("an item holds more than 99 bytes");
+            throw StreamError("an item holds more than 99 bytes, beginning " +
+                              ShownItem(std::string_view(text).substr(0, 16)));
         text.push_back(byte[0]);
     }
 }

@@ -35,6 +35,10 @@ public:
     TransferCancelled() : std::runtime_error("transfer cancelled") {}
 };
 
+// An item's text as a message may quote it: quoted, on one line, every byte that a terminal or a
+// message box could act on written as \xHH, and a long text cut, with its length.
+std::string ShownItem(std::string_view text);
+
 // Optional leading blanks, an optional sign and decimal digits within 32 bits; anything else
 // throws StreamError.
 int StrToInt(std::string_view text);
@@ -79,7 +83,8 @@ public:
     explicit ItemReader(Line &line, std::function<bool()> cancelled = {})
         : line_(line), cancelled_(std::move(cancelled)) {}
     // The device starts its stream only after this read; whatever it brings is thrown away.
-    void Discard();
+    // Returns how much that was.
+    std::size_t Discard();
     // The text before the comma, unchanged (CR and LF included). More than 99 bytes throws.
     std::string ReadItem();
     // A count item, converted and checked with StrToInt and CheckedCount.
