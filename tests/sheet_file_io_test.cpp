@@ -1,7 +1,9 @@
 #include "FileSizeLimit.h"
+#include "SyscallFilter.h"
 #include "TempDir.h"
 #include "UnixSocket.h"
 #include "sheet/FileErrorText.h"
+#include "sheet/InPlaceSave.h"
 #include "sheet/SheetFile.h"
 #include "sheet/SheetFileIO.h"
 
@@ -9,13 +11,18 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
+#include <iostream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace velmor;
@@ -48,14 +55,15 @@ constexpr uid_t kUser = 1000;
 constexpr gid_t kUserGroup = 1000;
 constexpr gid_t kOtherGroup = 1234; // the user belongs to it too
 
-// Runs fn in a child process as an ordinary user of kUserGroup and kOtherGroup; true when fn
-// returned true there.
-bool AsUser(const std::function<bool()> &fn) {
+// Runs fn in a child process, as an ordinary user of kUserGroup and kOtherGroup when asUser; true
+// when fn returned true there, false when it did not or a signal ended the child.
+bool InChild(const std::function<bool()> &fn, bool asUser = false) {
     const pid_t child = ::fork();
     if (child == 0) {
         const gid_t groups[] = {kOtherGroup};
-        bool ok = ::setgroups(1, groups) == 0 && ::setresgid(kUserGroup, kUserGroup, kUserGroup) == 0 &&
-                  ::setresuid(kUser, kUser, kUser) == 0;
+        bool ok =
+            !asUser || (::setgroups(1, groups) == 0 && ::setresgid(kUserGroup, kUserGroup, kUserGroup) == 0 &&
+                        ::setresuid(kUser, kUser, kUser) == 0);
         try {
             ok = ok && fn();
         } catch (...) {
@@ -66,6 +74,40 @@ bool AsUser(const std::function<bool()> &fn) {
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool AsUser(const std::function<bool()> &fn) {
+    return InChild(fn, true);
+}
+
+// Gives the file an access list that names one more user, as setfacl -m u:1000:rw would.
+// False where the file system keeps no access lists.
+bool GiveAccessList(const std::string &path) {
+    struct Entry {
+        std::uint16_t tag, perm;
+        std::uint32_t id;
+    };
+    const struct {
+        std::uint32_t version = 2;
+        Entry entries[5] = {{0x01, 6, ~0u}, {0x02, 6, kUser}, {0x04, 4, ~0u}, {0x10, 6, ~0u}, {0x20, 4, ~0u}};
+    } list;
+    return ::setxattr(path.c_str(), "system.posix_acl_access", &list, sizeof list, 0) == 0;
+}
+
+std::string Attribute(const std::string &path, const char *name) {
+    char value[64];
+    const ssize_t n = ::getxattr(path.c_str(), name, value, sizeof value);
+    return n < 0 ? "(none)" : std::string(value, static_cast<std::size_t>(n));
+}
+
+// The words a user is shown for what fn throws.
+std::string Refusal(const std::function<void()> &fn) {
+    try {
+        fn();
+    } catch (const SheetFileError &e) {
+        return DescribeFileError(e);
+    }
+    return "(no refusal)";
 }
 
 } // namespace
@@ -177,6 +219,94 @@ TEST(SaveSheetFile, AnOrdinaryUserKeepsOwnerAndGroup) {
     }
 }
 
+// Where a save must write over the old bytes, a save that cannot finish puts them back; a file
+// size limit is a failure to report, not a signal that ends the program.
+TEST(SaveSheetFile, AnInPlaceSaveThatCannotFinishKeepsTheOldContent) {
+    const struct {
+        const char *what;
+        bool needsRoot;                                       // to play an ordinary user
+        std::function<bool(const std::string &path)> prepare; // false: not on this file system
+    } cases[] = {
+        {"a file with an access list", false, GiveAccessList},
+        {"a file with a second name", false,
+         [](const std::string &path) { return ::link(path.c_str(), (path + ".other").c_str()) == 0; }},
+        {"a folder the user may not write", true,
+         [](const std::string &path) {
+             return ::chown(path.c_str(), kUser, kUserGroup) == 0 &&
+                    ::chmod(std::filesystem::path(path).parent_path().c_str(), 0755) == 0;
+         }},
+    };
+    const std::string old = "old,content\r\n";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && ::geteuid() != 0)
+            continue;
+        TempDir dir;
+        const std::string path = dir.File("s.csv");
+        WriteBytes(path, old);
+        if (!c.prepare(path)) {
+            std::cout << c.what << ": not on this file system (" << std::strerror(errno) << ")\n";
+            continue;
+        }
+        const std::vector<std::string> names = dir.Names();
+        const ino_t before = Stat(path).st_ino;
+        EXPECT_TRUE(InChild(
+            [&] {
+                std::signal(SIGXFSZ, SIG_DFL);
+                const rlimit limit{4096, 4096};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+                return Refusal([&] { SaveSheetFile(SheetOf(50, 50, "0123456789"), path); }) ==
+                       "The file would grow larger than the system allows.";
+            },
+            c.needsRoot));
+        EXPECT_TRUE(ReadBytes(path) == old) << "the old content";
+        EXPECT_EQ(Stat(path).st_ino, before);
+        EXPECT_EQ(dir.Names(), names);
+    }
+}
+
+// Failures that no check beforehand can foresee, such as a disk that fails: the old bytes go back.
+TEST(RewriteInPlace, PutsTheOldBytesBackWhenWritingFails) {
+    for (const std::uint64_t size : {std::uint64_t{13}, kOldContentKeptInMemory + 1}) {
+        SCOPED_TRACE(size);
+        TempDir dir;
+        const std::string path = dir.File("s.csv");
+        std::string old(size, 'o');
+        old[size / 2] = '\n';
+        WriteBytes(path, old);
+        FileHandle file(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+        const std::string longer(2 * size, 'n');
+        const auto halfWritten = [&](int handle) {
+            ASSERT_EQ(::write(handle, longer.data(), longer.size()), static_cast<ssize_t>(longer.size()));
+            throw SheetFileError("cannot write", EIO);
+        };
+        EXPECT_THROW(RewriteInPlace(file, path, longer.size(), halfWritten), SheetFileError);
+        EXPECT_TRUE(ReadBytes(path) == old) << "the old content";
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"s.csv"});
+    }
+}
+
+// With SIGXFSZ at its default, a write past the file size limit would end the program.
+TEST(WithFileSizeSignalBlocked, AWritePastTheLimitFailsAndTheProgramGoesOn) {
+    TempDir dir;
+    const std::string path = dir.File("s.csv");
+    EXPECT_TRUE(InChild([&] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        FileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        const std::string bytes(8192, 'x');
+        long written = 0;
+        WithFileSizeSignalBlocked([&] { written = FileWrite(file.Get(), bytes.data(), bytes.size()); });
+        sigset_t pending, blocked;
+        ::sigpending(&pending);
+        ::sigprocmask(SIG_BLOCK, nullptr, &blocked);
+        return written == -1 && errno == EFBIG && !sigismember(&pending, SIGXFSZ) &&
+               !sigismember(&blocked, SIGXFSZ);
+    }));
+    EXPECT_EQ(ReadBytes(path).size(), 4096u);
+}
+
 TEST(CheckSaveTarget, ANewFileNeedsAFolderTheUserMayWrite) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to play another user";
@@ -238,11 +368,8 @@ TEST(SaveSheetFile, AKilledSaveLeavesATemporaryFileThatSaysWhatItIs) {
     WriteBytes(path, "old\r\n");
     const pid_t child = ::fork();
     if (child == 0) {
-        // The write past the limit kills the process, as SIGKILL would.
-        std::signal(SIGXFSZ, SIG_DFL);
-        const rlimit limit{4096, 4096};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        SaveSheetFile(SheetOf(50, 50, "0123456789"), path);
+        if (syscall_filter::KillAtRename())
+            SaveSheetFile(SheetOf(50, 50, "0123456789"), path);
         ::_exit(0);
     }
     int status = 0;
@@ -257,6 +384,89 @@ TEST(SaveSheetFile, AKilledSaveLeavesATemporaryFileThatSaysWhatItIs) {
     EXPECT_TRUE(std::all_of(names[0].begin() + static_cast<long>(mark.size()), names[0].end(), [](char ch) {
         return std::isalnum(static_cast<unsigned char>(ch)) != 0;
     })) << names[0];
+}
+
+// A second name of the file keeps seeing what was saved under the first, and the file's extended
+// attributes stay with it.
+TEST(SaveSheetFile, KeepsTheFilesOtherNamesAndAttributes) {
+    TempDir dir;
+    const std::string path = dir.File("s.csv");
+    WriteBytes(path, "old\r\n");
+    ASSERT_EQ(::link(path.c_str(), dir.File("other.csv").c_str()), 0);
+    SaveSheetFile(SheetOf(1, 1, "new"), path);
+    EXPECT_EQ(ReadBytes(dir.File("other.csv")), "new\r\n");
+    EXPECT_EQ(Stat(path).st_ino, Stat(dir.File("other.csv")).st_ino);
+
+    const std::string tagged = dir.File("tagged.csv");
+    WriteBytes(tagged, "old\r\n");
+    if (::setxattr(tagged.c_str(), "user.origin", "station 4", 9, 0) != 0 && errno == ENOTSUP)
+        GTEST_SKIP() << "the temporary folder keeps no user attributes";
+    SaveSheetFile(SheetOf(1, 1, "new"), tagged);
+    EXPECT_EQ(ReadBytes(tagged), "new\r\n");
+    EXPECT_EQ(Attribute(tagged, "user.origin"), "station 4");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"other.csv", "s.csv", "tagged.csv"}));
+}
+
+// An attribute that only root may set cannot be given to a new file by an ordinary user: the file
+// is written in place, and keeps it.
+TEST(SaveSheetFile, AnAttributeTheUserCannotCopyKeepsTheFileInPlace) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to play another user";
+    TempDir dir;
+    ::chmod(dir.Path().c_str(), 0777);
+    const std::string path = dir.File("s.csv");
+    WriteBytes(path, "old\r\n");
+    ASSERT_EQ(::chown(path.c_str(), kUser, kUserGroup), 0);
+    if (::setxattr(path.c_str(), "security.velmor-test", "kept", 4, 0) != 0)
+        GTEST_SKIP() << "the temporary folder keeps no such attribute: " << std::strerror(errno);
+    const ino_t before = Stat(path).st_ino;
+    EXPECT_TRUE(AsUser([&] {
+        SaveSheetFile(SheetOf(1, 1, "new"), path);
+        return true;
+    }));
+    EXPECT_EQ(ReadBytes(path), "new\r\n");
+    EXPECT_EQ(Stat(path).st_ino, before);
+    EXPECT_EQ(Attribute(path, "security.velmor-test"), "kept");
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"s.csv"});
+}
+
+// Right after boot the kernel's random pool can take long to fill: a save never waits for it.
+TEST(SaveSheetFile, NeverWaitsForTheRandomPool) {
+    TempDir dir;
+    WriteBytes(dir.File("old.csv"), "old\r\n");
+    EXPECT_TRUE(InChild([&] {
+        if (!syscall_filter::RandomPoolNotReady())
+            return false;
+        SaveSheetFile(SheetOf(1, 1, "new"), dir.File("old.csv"));
+        SaveSheetFile(SheetOf(1, 1, "new"), dir.File("new.csv"));
+        return true;
+    }));
+    EXPECT_EQ(ReadBytes(dir.File("old.csv")), "new\r\n");
+    EXPECT_EQ(ReadBytes(dir.File("new.csv")), "new\r\n");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"new.csv", "old.csv"}));
+}
+
+// Files under /proc and /sys look regular but are views of the running system: writing one
+// changes the system, and what reads from one is no sheet.
+TEST(SheetFiles, ViewsOfTheSystemAreNeitherOpenedNorSaved) {
+    const std::string refused = "It is not a file on a disk.";
+    for (const std::string path : {"/proc/self/comm", "/sys/kernel/uevent_seqnum", "/proc/velmor.csv"}) {
+        SCOPED_TRACE(path);
+        if (!std::filesystem::exists(std::filesystem::path(path).parent_path()))
+            continue; // not mounted here
+        Sheet sheet;
+        if (std::filesystem::exists(path)) {
+            EXPECT_EQ(Refusal([&] { LoadSheetFile(sheet, path); }), refused);
+        }
+        EXPECT_EQ(Refusal([&] { CheckSaveTarget(path); }), refused);
+        // In a child: were the save to go through, it would rename the process.
+        EXPECT_TRUE(InChild([&] {
+            const std::string name = ReadBytes("/proc/self/comm");
+            return Refusal([&] { OpenSaveTarget(path); }) == refused &&
+                   Refusal([&] { SaveSheetFile(SheetOf(1, 1, "renamed"), path); }) == refused &&
+                   ReadBytes("/proc/self/comm") == name;
+        }));
+    }
 }
 
 // Nothing but a regular file is opened, and no open waits for the other end of a FIFO.

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace velmor {
@@ -13,6 +15,20 @@ long FileRead(int handle, void *buffer, std::size_t count);
 // Writes all bytes unless the system refuses; returns the bytes written or -1.
 long FileWrite(int handle, const void *buffer, std::size_t count);
 int FileClose(int handle);
+
+// False when a file of size bytes would pass the process's file size limit (ulimit -f).
+bool FitsFileSizeLimit(std::uint64_t size);
+// Runs fn with SIGXFSZ held off in the calling thread, so that a write past the file size limit
+// fails with EFBIG instead of ending the program; a signal raised meanwhile is taken away.
+void WithFileSizeSignalBlocked(const std::function<void()> &fn);
+
+// True for a file of /proc, /sys and their kin: it looks like a regular file, but it shows the
+// running system, and writing it changes the system. False when the system cannot tell.
+bool IsOnPseudoFileSystem(int handle);
+bool IsOnPseudoFileSystem(const std::string &path);
+
+// Gives file `to` every extended attribute of file `from`; false when one cannot be given.
+bool CopyExtendedAttributes(int from, int to);
 
 // Owns a handle and closes it once.
 class FileHandle {

@@ -1,9 +1,12 @@
 #include "sheet/SheetFileIO.h"
 
+#include "sheet/InPlaceSave.h"
 #include "sheet/SheetFile.h"
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <ctime>
 #include <fcntl.h>
 #include <memory>
 #include <sys/random.h>
@@ -55,8 +58,16 @@ std::string SaveDestination(const std::string &path) {
     }
 }
 
-// The regular file at target opened for writing, or no handle when there is none. The open does
-// not wait: a FIFO without a reader fails with ENXIO, one with a reader is refused after it.
+// Files under /proc, /sys and their kin look regular, yet writing one changes the running system
+// and reading one gives its state, not a sheet.
+void RefusePseudoFile(bool onPseudoFileSystem) {
+    if (onPseudoFileSystem)
+        throw SheetFileError("it is not a file on a disk", 0);
+}
+
+// The regular file at target opened for writing, and for reading too where the user may, so that
+// a save in place can keep the old content; no handle when there is no file. The open does not
+// wait: a FIFO without a reader fails with ENXIO, one with a reader is refused after it.
 FileHandle OpenExisting(const std::string &target) {
     FileHandle file(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file.IsOpen()) {
@@ -70,6 +81,14 @@ FileHandle OpenExisting(const std::string &target) {
     // Renaming over a device or a pipe would replace it rather than write into it.
     if (!S_ISREG(st.st_mode))
         throw SheetFileError("only a regular file can be saved over: " + target, 0);
+    RefusePseudoFile(IsOnPseudoFileSystem(file.Get()));
+    // Opened for reading only once it is known to be a regular file: a reader's open would let
+    // the writer of a FIFO go on.
+    FileHandle both(::open(target.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat again {};
+    if (both.IsOpen() && ::fstat(both.Get(), &again) == 0 && again.st_dev == st.st_dev &&
+        again.st_ino == st.st_ino)
+        return both;
     return file;
 }
 
@@ -84,13 +103,37 @@ struct SaveTarget {
 
 SaveTarget FindSaveTarget(const std::string &path) {
     SaveTarget target{SaveDestination(path), {}};
+    // Before any open, which some of those files answer too.
+    RefusePseudoFile(IsOnPseudoFileSystem(target.path) || IsOnPseudoFileSystem(FolderOf(target.path)));
     target.existing = OpenExisting(target.path);
     return target;
 }
 
+// Bytes for a temporary name. Right after boot the kernel's random pool may not be ready for a
+// while, and a save must not wait for it: then the bytes come from the thread, the clocks and the
+// attempt. A name that is taken all the same is found by O_EXCL and the next attempt made.
+void FillUnpredictably(unsigned char *bytes, std::size_t count, int attempt) {
+    if (::getrandom(bytes, count, GRND_NONBLOCK) == static_cast<ssize_t>(count))
+        return;
+    timespec now{}, since{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    ::clock_gettime(CLOCK_MONOTONIC, &since);
+    std::uint64_t state =
+        static_cast<std::uint64_t>(::gettid()) << 40 ^ static_cast<std::uint64_t>(now.tv_sec) * 1000000007u ^
+        static_cast<std::uint64_t>(now.tv_nsec) ^ static_cast<std::uint64_t>(since.tv_nsec) << 20 ^
+        static_cast<std::uint64_t>(attempt);
+    for (std::size_t i = 0; i < count; ++i) {
+        // splitmix64: every bit of the state reaches every byte.
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+        bytes[i] = static_cast<unsigned char>(z ^ (z >> 31));
+    }
+}
+
 // A hidden name that says what it is, so that a save killed part-way leaves a file its owner can
 // recognise; the target's name is cut so that the whole stays within NAME_MAX.
-std::string TemporaryName(const std::string &target) {
+std::string TemporaryName(const std::string &target, int attempt) {
     static constexpr char kMark[] = ".velmor-save-";
     static constexpr std::size_t kRandom = 6;
     std::string name = NameOf(target);
@@ -105,8 +148,7 @@ std::string TemporaryName(const std::string &target) {
     }
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     unsigned char random[kRandom];
-    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
-        Fail("cannot make a temporary name for", target);
+    FillUnpredictably(random, sizeof random, attempt);
     std::string suffix;
     for (unsigned char byte : random)
         suffix += kLetters[byte % (sizeof kLetters - 1)];
@@ -119,7 +161,7 @@ public:
     // mode as for a file created by open(): the umask applies.
     TemporaryFile(const std::string &target, mode_t mode) {
         for (int attempt = 0; attempt < 100 && !handle_.IsOpen(); ++attempt) {
-            path_ = TemporaryName(target);
+            path_ = TemporaryName(target, attempt);
             handle_ =
                 FileHandle(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode));
             if (!handle_.IsOpen() && errno != EEXIST)
@@ -191,6 +233,9 @@ bool SaveBeside(const Sheet &sheet, const std::string &target, int existing) {
     struct stat st {};
     if (::fstat(existing, &st) != 0)
         Fail("cannot inspect", target);
+    // A new file would leave the file's other names with the old content.
+    if (st.st_nlink > 1)
+        return false;
     // An access list would not pass to the new file.
     if (::fgetxattr(existing, "system.posix_acl_access", nullptr, 0) > 0)
         return false;
@@ -212,6 +257,8 @@ bool SaveBeside(const Sheet &sheet, const std::string &target, int existing) {
     // After the chown, which may clear the set-id bits.
     if (::fchmod(temp.Get(), st.st_mode & 07777) != 0)
         Fail("cannot set the permissions of", target);
+    if (!CopyExtendedAttributes(existing, temp.Get()))
+        return false;
     temp.Write(sheet);
     if (!temp.RenameTo(target))
         return false;
@@ -219,34 +266,18 @@ bool SaveBeside(const Sheet &sheet, const std::string &target, int existing) {
     return true;
 }
 
-// The original's own way: the file is overwritten where it is. This trades the atomic route's
-// promise for being able to save at all: a failure or a crash part-way leaves the file half
-// written. Space for the new content is reserved first, so that a full disk is found before the
-// old content is touched, and the old bytes are cut only after the new ones are written.
-void SaveInPlace(const Sheet &sheet, const std::string &target, FileHandle &file) {
-    const auto size = static_cast<off_t>(SavedSize(sheet));
-    if (size > 0 && ::fallocate(file.Get(), FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP &&
-        errno != ENOSYS)
-        Fail("cannot make room for", target);
-    if (::fcntl(file.Get(), F_SETFL, 0) != 0)
-        Fail("cannot write", target);
-    {
-        auto writer = std::make_unique<SheetWriter>(file.Get());
+// The original's own way: the file is overwritten where it is.
+void SaveInPlace(const Sheet &sheet, std::uint64_t size, const std::string &target, FileHandle &file) {
+    RewriteInPlace(file, target, size, [&](int handle) {
+        auto writer = std::make_unique<SheetWriter>(handle);
         SaveSheet(sheet, *writer);
-    }
-    // Cut where the writing ended, not at the reckoned size, so the two can never disagree.
-    const off_t written = ::lseek(file.Get(), 0, SEEK_CUR);
-    if (written < 0 || ::ftruncate(file.Get(), written) != 0)
-        Fail("cannot cut", target);
-    if (::fsync(file.Get()) != 0)
-        Fail("cannot flush", target);
-    if (file.Close() != 0)
-        Fail("cannot close", target);
+    });
 }
 
 } // namespace
 
 FileHandle OpenSheetForReading(const std::string &path) {
+    RefusePseudoFile(IsOnPseudoFileSystem(path));
     // Without O_NONBLOCK a FIFO would hold the open until a writer came.
     FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file.IsOpen())
@@ -258,6 +289,7 @@ FileHandle OpenSheetForReading(const std::string &path) {
         errno = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
         Fail("cannot read", path);
     }
+    RefusePseudoFile(IsOnPseudoFileSystem(file.Get()));
     if (::fcntl(file.Get(), F_SETFL, 0) != 0)
         Fail("cannot read", path);
     return file;
@@ -307,10 +339,18 @@ void OpenSaveTarget(const std::string &path) {
 
 void SaveSheetFile(const Sheet &sheet, const std::string &path) {
     SaveTarget target = FindSaveTarget(path);
-    if (!target.existing.IsOpen())
-        SaveNew(sheet, target.path);
-    else if (!SaveBeside(sheet, target.path, target.existing.Get()))
-        SaveInPlace(sheet, target.path, target.existing);
+    // Found before a byte is written; the block below covers a limit lowered meanwhile.
+    const std::uint64_t size = SavedSize(sheet);
+    if (!FitsFileSizeLimit(size)) {
+        errno = EFBIG;
+        Fail("cannot save", target.path);
+    }
+    WithFileSizeSignalBlocked([&] {
+        if (!target.existing.IsOpen())
+            SaveNew(sheet, target.path);
+        else if (!SaveBeside(sheet, target.path, target.existing.Get()))
+            SaveInPlace(sheet, size, target.path, target.existing);
+    });
 }
 
 } // namespace velmor

@@ -8,8 +8,8 @@
 namespace velmor {
 
 // Whole sheet files by path, for the window's Open and Save and for the command line. Every
-// failure throws SheetFileError. Only regular files are opened, and no open waits: a FIFO or a
-// device is refused at once.
+// failure throws SheetFileError. Only regular files on a disk are opened, and no open waits: a
+// FIFO or a device is refused at once, and so are the files of /proc, /sys and their kin.
 
 // Opens an existing sheet file for reading.
 FileHandle OpenSheetForReading(const std::string &path);
@@ -29,9 +29,12 @@ void OpenSaveTarget(const std::string &path);
 // or not: the file it points at is written. The bytes go to a temporary file in the same folder,
 // named .NAME.velmor-save-XXXXXX (NAME cut short when the whole would be too long), which is
 // flushed to disk and renamed over the target, so the old content stays whole until the new one
-// is, and the file keeps its permissions, owner and group. Where that route is closed (a folder
-// the user may not write, a file whose owner or group the user cannot give the new file) an
-// existing file is written in place instead. On failure nothing is created and nothing removed.
+// is, and the file keeps its permissions, owner, group and extended attributes. Where that route
+// is closed or would lose something (a folder the user may not write, a file whose owner, group
+// or attributes the user cannot give the new file, a file with an access list or with other
+// names) an existing file is written in place instead, as RewriteInPlace says. A sheet larger
+// than the process may write (ulimit -f) is refused before anything is written. On failure
+// nothing is created and nothing removed, and the file keeps its old content.
 void SaveSheetFile(const Sheet &sheet, const std::string &path);
 
 } // namespace velmor
