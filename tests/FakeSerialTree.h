@@ -61,12 +61,16 @@ public:
     }
 
     std::filesystem::path Node(const std::string &name) const { return root_ / "dev" / name; }
+    // The USB device that holds the strings: 1-2 for the adapter, 1-3 for the board.
+    std::filesystem::path UsbDir(const std::string &id) const { return root_ / kUsbBus / id; }
     const std::filesystem::path &Root() const { return root_; }
 
 private:
+    static constexpr const char *kUsbBus = "sys/devices/pci0000:00/0000:00:14.0/usb1";
+
     std::string UsbDevice(const std::string &id, const std::string &manufacturer, const std::string &product,
                           const std::string &serial) {
-        const std::string usb = "sys/devices/pci0000:00/0000:00:14.0/usb1/" + id;
+        const std::string usb = std::string(kUsbBus) + "/" + id;
         Driver(usb, "usb", "usb");
         Write(usb + "/idVendor", "0403\n");
         Write(usb + "/manufacturer", manufacturer + "\n");

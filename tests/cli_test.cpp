@@ -692,6 +692,43 @@ TEST(CliPorts, SaysPlainlyThatThereAreNone) {
     EXPECT_EQ(ran.err, "velmor: no serial ports found on this machine\n");
 }
 
+TEST(CliPorts, AHostileTreeNeitherStopsTheListNorReachesTheTerminalRaw) {
+    TempDir dir;
+    FakeSerialTree tree(dir.Path());
+    tree.AddUsbSerial("ttyUSB0", "ftdi_sio", "\x1b]0;owned\aEvil\x1b[2J", "Big", "A5\tB\x7f\xc2\x9b",
+                      "usb-\x1b[31mred\nline");
+    tree.AddAcm("ttyACM0", "Maker", "Board", "1");
+    tree.AddUart("ttyS0", 4, 0);
+    // A product of 200 MB, mostly NULs; a FIFO that no one writes; a type without end.
+    const std::filesystem::path product = tree.UsbDir("1-2") / "product";
+    std::ofstream(product) << "Big";
+    std::filesystem::resize_file(product, 200u << 20);
+    std::filesystem::remove(tree.UsbDir("1-3") / "product");
+    ASSERT_EQ(::mkfifo((tree.UsbDir("1-3") / "product").c_str(), 0600), 0);
+    const std::filesystem::path type = dir.Path() / "sys/class/tty/ttyS0/type";
+    std::filesystem::remove(type);
+    std::filesystem::create_symlink("/dev/zero", type);
+
+    // Bounded, so that a reader that keeps reading fails here instead of taking the machine.
+    std::string limit = "ulimit -v 2000000; ";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    limit.clear(); // the sanitizers reserve more address space than any such bound
+#endif
+    const Ran ran = RunToEnd({"/bin/sh", "-c", limit + "exec \"$0\" ports", kVelmor},
+                             WithEnv({{"VELMOR_SYSROOT", dir.Path().string()}}), 10s);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.err, "");
+    std::vector<std::vector<std::string>> listed;
+    for (auto row : Table(ran.out))
+        listed.push_back({row.begin(), row.begin() + std::min<std::size_t>(row.size(), 3)});
+    const std::vector<std::vector<std::string>> expected = {
+        {"/dev/ttyUSB0", "/dev/serial/by-id/usb-\\x1b[31mred\\x0aline",
+         "\\x1b]0;owned\\x07Evil\\x1b[2J Big, serial A5\\x09B\\x7f\\xc2\\x9b"},
+        {"/dev/ttyACM0", "-", "Maker, serial 1"},
+    };
+    EXPECT_EQ(listed, expected) << ran.out;
+}
+
 TEST(CliPorts, ListsEachPortWithItsStableNameDescriptionAndState) {
     TempDir dir;
     ::chmod(dir.Path().c_str(), 0755);
@@ -704,7 +741,8 @@ TEST(CliPorts, ListsEachPortWithItsStableNameDescriptionAndState) {
     for (const char *node : {"ttyUSB0", "ttyACM0"})
         ::chmod(tree.Node(node).c_str(), 0666);
     ChildOptions options = WithEnv({{"VELMOR_SYSROOT", dir.Path().string()}});
-    if (::geteuid() == 0) {
+    const bool root = ::geteuid() == 0;
+    if (root) {
         // Root may use any port; the user nobody meets the port's permissions as users do.
         if (!OthersCanRun(kVelmor))
             GTEST_SKIP() << "the user nobody cannot reach " << kVelmor;
@@ -713,17 +751,25 @@ TEST(CliPorts, ListsEachPortWithItsStableNameDescriptionAndState) {
     } else {
         ::chmod(tree.Node("ttyS0").c_str(), 0);
     }
+    // Held open without a lock by this test: root's program, which nobody cannot look into.
+    const FileHandle held(::open(tree.Node("ttyUSB0").c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(held.IsOpen());
     const Ran ran = Velmor({"ports"}, options);
     EXPECT_EQ(ran.status, 0);
     EXPECT_EQ(ran.err, "");
-    const std::vector<std::vector<std::string>> expected = {
+    const std::string unseen = "usable unless another user's program holds it";
+    std::vector<std::vector<std::string>> expected = {
         {"/dev/ttyUSB0", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
-         "FTDI FT232R USB UART, serial A50285BI", "usable"},
-        {"/dev/ttyACM0", "-", "Arduino (www.arduino.cc) Arduino Uno, serial 7503", "usable"},
+         "FTDI FT232R USB UART, serial A50285BI", root ? unseen : "in use"},
+        {"/dev/ttyACM0", "-", "Arduino (www.arduino.cc) Arduino Uno, serial 7503", unseen},
         {"/dev/ttyS0", "-", "serial, 16550A UART",
          "permission denied (the user must be in the dialout group)"},
     };
-    EXPECT_EQ(Table(ran.out), expected) << ran.out;
+    std::vector<std::vector<std::string>> listed = Table(ran.out);
+    // A user who owns every process of the machine (as in some containers) sees them all.
+    if (!root && listed.size() > 1 && listed[1].size() == 4 && listed[1][3] == "usable")
+        expected[1][3] = "usable";
+    EXPECT_EQ(listed, expected) << ran.out;
 }
 
 TEST(CliDownload, TimeoutEndsAWaitForASilentDeviceAndWritesNothing) {

@@ -39,12 +39,18 @@ void AddArduino(FakeSerialTree &tree) {
     tree.AddAcm("ttyACM0", "Arduino (www.arduino.cc)", "Arduino Uno", "75033303235351F0E1C1");
 }
 
+// Free as far as this user can see: without root, other users' processes cannot be looked into
+// (the command line test covers that case).
+PortState Seen(PortState state) {
+    return state == PortState::UsableUnlessHeldByOthers ? PortState::Usable : state;
+}
+
 // One line per port with everything a user is shown.
 std::vector<std::string> Listed(const std::filesystem::path &root) {
     std::vector<std::string> lines;
     for (const SerialPortInfo &port : DiscoverSerialPorts(root))
         lines.push_back(port.devicePath + " | " + port.byIdPath + " | " + port.Description() + " | " +
-                        port.driver + " | " + PortStateText(port.state));
+                        port.driver + " | " + PortStateText(Seen(port.state)));
     return lines;
 }
 
@@ -112,13 +118,13 @@ TEST(PortDiscovery, TellsAPortInUseWithoutOpeningIt) {
         ASSERT_EQ(::flock(held.fd, LOCK_EX | LOCK_NB), 0);
         const std::vector<SerialPortInfo> ports = DiscoverSerialPorts(dir.Path());
         ASSERT_EQ(ports.size(), 2u);
-        EXPECT_EQ(ports[0].state, PortState::Usable);
+        EXPECT_EQ(Seen(ports[0].state), PortState::Usable);
         EXPECT_EQ(ports[1].state, PortState::InUse);
         // Looking did not take the lock from its holder.
         OpenFile other(tree.Node("ttyACM0"));
         EXPECT_NE(::flock(other.fd, LOCK_EX | LOCK_NB), 0);
     }
-    EXPECT_EQ(DiscoverSerialPorts(dir.Path()).at(1).state, PortState::Usable);
+    EXPECT_EQ(Seen(DiscoverSerialPorts(dir.Path()).at(1).state), PortState::Usable);
 }
 
 TEST(PortDiscovery, TellsAPortTheUserMayNotUse) {

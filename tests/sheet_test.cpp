@@ -124,6 +124,7 @@ TEST(Sheet, CopiesAndMovesAreIndependent) {
 // written over any of these), the sheet reads, walks and copies as a plain map of cells would.
 TEST(Sheet, StoresLikeAPlainMapOfCells) {
     Sheet sheet;
+    std::mt19937 rng(7);
     std::map<std::pair<int, int>, std::string> model; // by row, then column
     auto set = [&](int c, int r, const std::string &text) {
         sheet.SetCells(c, r, text);
@@ -132,30 +133,59 @@ TEST(Sheet, StoresLikeAPlainMapOfCells) {
         else
             model[{r, c}] = text;
     };
-    const std::string line = "ab,,c,dd,,";
-    const std::vector<std::uint32_t> bounds = {0, 2, 3, 3, 4, 5, 6, 8, 9, 9, 10, 10};
+    // A short line, and a long one with empty fields among its cells and at its end.
+    struct Line {
+        std::string bytes;
+        std::vector<std::uint32_t> bounds;
+    } lines[2] = {{"ab,,c,dd,,", {0, 2, 3, 3, 4, 5, 6, 8, 9, 9, 10, 10}}, {}};
+    for (int f = 1; f <= 150; ++f) {
+        const std::string text = f % 5 == 0 || f > 140 ? "" : "f" + std::to_string(f);
+        lines[1].bytes += (f > 1 ? "," : "");
+        lines[1].bounds.push_back(static_cast<std::uint32_t>(lines[1].bytes.size()));
+        lines[1].bytes += text;
+        lines[1].bounds.push_back(static_cast<std::uint32_t>(lines[1].bytes.size()));
+    }
     auto append = [&](int r) {
         ASSERT_TRUE(sheet.RowEndsBefore(r, 1));
-        sheet.AppendCells(r, line.data(), bounds);
-        for (std::size_t k = 0; k < bounds.size(); k += 2)
-            if (bounds[k + 1] > bounds[k])
-                model[{r, static_cast<int>(k / 2) + 1}] = line.substr(bounds[k], bounds[k + 1] - bounds[k]);
+        const Line &line = lines[r % 3 == 0];
+        sheet.AppendCells(r, line.bytes.data(), line.bounds);
+        for (std::size_t k = 0; k < line.bounds.size(); k += 2)
+            if (line.bounds[k + 1] > line.bounds[k])
+                model[{r, static_cast<int>(k / 2) + 1}] =
+                    line.bytes.substr(line.bounds[k], line.bounds[k + 1] - line.bounds[k]);
+    };
+    // A load that reads a row field by field writes it left to right, empty fields included.
+    auto load = [&](int r, int c, int n) {
+        for (int k = 0; k < n; ++k, c += 1 + static_cast<int>(rng() % 3) * 35) {
+            const std::string text = rng() % 4 ? "g" + std::to_string(c) : "";
+            sheet.LoadField(c, r, text);
+            if (text.empty())
+                model.erase({r, c});
+            else
+                model[{r, c}] = text;
+        }
     };
     for (int c = 1; c <= 300; ++c)
         set(c, 0, velmor::ColumnLabel(c));
+    load(601, 1, 200);
     for (int r = 1; r <= 600; ++r) {
         set(0, r, std::to_string(r % 256));
         if (r % 7 != 0)
             append(r);
     }
 
-    std::mt19937 rng(7);
     for (int op = 0; op < 20000; ++op) {
         const int c = static_cast<int>(rng() % 44) - 2;
         const int r = static_cast<int>(rng() % 704) - 2;
         const std::string texts[] = {
             "", "x", "yy", "a longer text", std::to_string(r % 256), velmor::ColumnLabel(c)};
-        if (rng() % 10 == 0) {
+        if (rng() % 20 == 0 && r >= 1) {
+            auto last = model.lower_bound({r + 1, INT_MIN});
+            const int after = last == model.begin() || std::prev(last)->first.first != r
+                                  ? 0
+                                  : std::prev(last)->first.second;
+            load(r, std::max(after, 0) + 1 + static_cast<int>(rng() % 70), 1 + static_cast<int>(rng() % 5));
+        } else if (rng() % 10 == 0) {
             const bool endsBefore = model.lower_bound({r, 1}) == model.lower_bound({r + 1, INT_MIN});
             ASSERT_EQ(sheet.RowEndsBefore(r, 1), endsBefore) << r;
             if (endsBefore && r > 0)
@@ -181,6 +211,8 @@ TEST(Sheet, StoresLikeAPlainMapOfCells) {
             ASSERT_EQ(copy.Cells(c, r), it == model.end() ? "" : it->second) << c << "," << r;
         }
     }
+    for (const auto &[at, text] : model)
+        ASSERT_EQ(copy.Cells(at.second, at.first), text) << at.second << "," << at.first;
     EXPECT_EQ(copy.WrittenCells(), model.size());
 }
 

@@ -86,7 +86,9 @@ void PrintPortsHelp() {
 
 Lists the serial ports of this machine, one a line: the device path, its stable name under
 /dev/serial/by-id (or -), what the device says it is, and whether you may use it now
-(usable, in use, or permission denied). Either path can be given to --port.
+(usable, in use, or permission denied). Without root, a port that another user's program
+holds open without a lock cannot be seen: it shows as "usable unless another user's program
+holds it". Either path can be given to --port.
 With no ports found it prints nothing and says so on standard error.
 )",
                stdout);

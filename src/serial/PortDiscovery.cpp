@@ -63,14 +63,73 @@ std::optional<Kind> KindOf(std::string_view name) {
     return std::nullopt;
 }
 
-// A sysfs attribute without its line end; empty when it cannot be read.
+// Text from the tree as a terminal may show it: valid UTF-8 stays, control bytes (C1 ones too)
+// and bytes that are no UTF-8 become \xNN.
+std::string Printable(std::string_view text) {
+    std::string out;
+    auto escape = [&out](unsigned char byte) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        out += {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte < 0x7F) {
+            out += text[i++];
+            continue;
+        }
+        // The length of a valid sequence that starts here, with its second byte's range.
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (byte >= 0xC2 && byte <= 0xDF)
+            length = 2;
+        else if (byte >= 0xE0 && byte <= 0xEF)
+            length = 3, low = byte == 0xE0 ? 0xA0 : 0x80, high = byte == 0xED ? 0x9F : 0xBF;
+        else if (byte >= 0xF0 && byte <= 0xF4)
+            length = 4, low = byte == 0xF0 ? 0x90 : 0x80, high = byte == 0xF4 ? 0x8F : 0xBF;
+        bool valid = length > 0 && i + length <= text.size();
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            valid = k == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
+        }
+        // U+0080 to U+009F are the C1 controls, which terminals obey as ESC sequences.
+        if (valid && !(byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0)) {
+            out.append(text, i, length);
+            i += length;
+        } else {
+            escape(byte);
+            ++i;
+        }
+    }
+    return out;
+}
+
+// A sysfs attribute's first line as printable text; empty when it cannot be read. The tree may
+// be any folder (VELMOR_SYSROOT), so only a regular file is opened, never waited on, and read
+// no further than the page an attribute fits in; a NUL ends the text.
 std::string Attribute(const fs::path &file) {
-    std::ifstream in(file);
+    constexpr std::size_t kMost = 4096;
+    struct stat st {};
+    // Checked before the open too: a device opened, even to read, may act (a tty raises DTR).
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
     std::string text;
-    std::getline(in, text);
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        char buffer[kMost];
+        ssize_t n;
+        do
+            n = ::read(fd, buffer, sizeof buffer);
+        while (n < 0 && errno == EINTR);
+        if (n > 0)
+            text.assign(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    text.resize(std::min({text.find('\n'), text.find('\0'), text.size()}));
     while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\t'))
         text.pop_back();
-    return text;
+    return Printable(text);
 }
 
 std::string LinkName(const fs::path &link) {
@@ -106,7 +165,7 @@ void Describe(SerialPortInfo &port, const fs::path &ttyDir, const fs::path &devi
     for (const fs::path &device : DeviceChain(ttyDir, devicesTop)) {
         // The serial-base devices of newer kernels sit between a UART and the driver that found it.
         if (port.driver.empty() && LinkName(device / "subsystem") != "serial-base")
-            port.driver = LinkName(device / "driver");
+            port.driver = Printable(LinkName(device / "driver"));
         std::error_code ec;
         if (fs::exists(device / "idVendor", ec)) {
             port.manufacturer = Attribute(device / "manufacturer");
@@ -164,32 +223,48 @@ public:
         const fs::path real = fs::canonical(node, ec);
         return !ec && open_.count(real.string());
     }
+    // Whether every process's open files could be read: locks show for all, open files only for
+    // the processes this user may look into.
+    bool SawEveryProcess() const { return sawEvery_; }
 
 private:
     // Only the processes this user may look at; reading a link touches no file system, so no
-    // stale network mount can stall the list.
+    // stale network mount can stall the list. A /proc that hides other users' processes
+    // (hidepid) does not even list process 1.
     void ReadOpenFiles() {
-        ForEachEntry("/proc", [this](const fs::path &process) {
-            if (!Number(process.filename().string()))
+        bool sawFirst = false;
+        ForEachEntry("/proc", [this, &sawFirst](const fs::path &process) {
+            const std::optional<int> pid = Number(process.filename().string());
+            if (!pid)
                 return;
-            ForEachEntry(process / "fd", [this](const fs::path &fd) {
-                std::error_code ec;
-                const fs::path target = fs::read_symlink(fd, ec);
+            sawFirst = sawFirst || *pid == 1;
+            std::error_code ec;
+            fs::directory_iterator it(process / "fd", ec);
+            // A process that ended meanwhile held nothing; one that cannot be looked into may.
+            if (ec && ec != std::errc::no_such_file_or_directory)
+                sawEvery_ = false;
+            for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+                const fs::path target = fs::read_symlink(it->path(), ec);
                 if (!ec && target.string().starts_with("/"))
                     open_.insert(target.string());
-            });
+                ec.clear();
+            }
         });
+        sawEvery_ = sawEvery_ && sawFirst;
     }
 
     std::set<Inode> locked_;
     std::set<std::string> open_;
+    bool sawEvery_ = true;
 };
 
 PortState StateOf(const fs::path &node, const HeldPorts &held) {
     if (::faccessat(AT_FDCWD, node.c_str(), R_OK | W_OK, AT_EACCESS) != 0 &&
         (errno == EACCES || errno == EPERM))
         return PortState::PermissionDenied;
-    return held.Holds(node) ? PortState::InUse : PortState::Usable;
+    if (held.Holds(node))
+        return PortState::InUse;
+    return held.SawEveryProcess() ? PortState::Usable : PortState::UsableUnlessHeldByOthers;
 }
 
 // Device name to its stable name: udev's links in /dev/serial/by-id point to ../../ttyUSB0.
@@ -201,7 +276,7 @@ std::map<std::string, std::string> StableNames(const fs::path &dev) {
     for (const fs::path &link : links) {
         const std::string device = LinkName(link);
         if (!device.empty())
-            names.emplace(device, "/dev/serial/by-id/" + link.filename().string());
+            names.emplace(device, "/dev/serial/by-id/" + Printable(link.filename().string()));
     }
     return names;
 }
@@ -239,6 +314,8 @@ std::string PortStateText(PortState state) {
         return "usable";
     case PortState::InUse:
         return "in use";
+    case PortState::UsableUnlessHeldByOthers:
+        return "usable unless another user's program holds it";
     case PortState::PermissionDenied:
         break;
     }

@@ -7,7 +7,10 @@
 
 namespace velmor {
 
-enum class PortState { Usable, PermissionDenied, InUse };
+// What can be told of a port without opening it. InUse rests on a lock or on a process of this
+// user holding it; the open files of other users' processes cannot be seen, so without root a
+// port that none of these holds is only usable unless another user's program holds it.
+enum class PortState { Usable, PermissionDenied, InUse, UsableUnlessHeldByOthers };
 
 // One serial port found on the machine.
 struct SerialPortInfo {
@@ -26,7 +29,8 @@ struct SerialPortInfo {
     std::string ShortName() const;
 };
 
-// "usable", "in use", or "permission denied" with what the user must do about it.
+// "usable", "in use", "usable unless another user's program holds it", or "permission denied"
+// with what the user must do about it.
 std::string PortStateText(PortState state);
 
 // The serial ports present now: USB adapters and boards, UARTs that exist, Bluetooth RFCOMM.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <stdexcept>
@@ -67,6 +68,21 @@ template <class Fn> bool DecodeRow(std::string_view code, Fn &&fn) {
         if (!fn(col, code.substr(pos, length)))
             return false;
         pos += length;
+    }
+    return true;
+}
+
+// Calls fn(column, text) for each field of a line, empty ones too, until fn returns false; false
+// when it did.
+template <class Fn> bool EachField(std::string_view line, int fields, Fn &&fn) {
+    std::size_t pos = 0;
+    for (int c = 1; c <= fields; ++c) {
+        std::size_t end = line.find(',', pos);
+        if (end == std::string_view::npos)
+            end = line.size();
+        if (!fn(c, line.substr(pos, end - pos)))
+            return false;
+        pos = end + 1;
     }
     return true;
 }
@@ -200,9 +216,91 @@ const Sheet::Row *Sheet::FindRow(int r) const {
     return lastRow_;
 }
 
+std::string_view Sheet::LineField(const Row &row, int c) {
+    const char *const bytes = row.bytes.data();
+    const char *const end = bytes + row.bytes.size();
+    const char *p = bytes + row.marks[static_cast<std::size_t>(c - 1) / kMarkStep];
+    for (int k = (c - 1) % kMarkStep; k > 0; --k)
+        p = static_cast<const char *>(std::memchr(p, ',', static_cast<std::size_t>(end - p))) + 1;
+    const auto *comma = static_cast<const char *>(std::memchr(p, ',', static_cast<std::size_t>(end - p)));
+    return std::string_view(p, static_cast<std::size_t>((comma ? comma : end) - p));
+}
+
+bool Sheet::LineRun(const Row &row, int from, int to, int &col, int &count, std::string_view &text) {
+    from = std::max(from, 1);
+    int last = std::min(to - 1, row.lastCol);
+    if (from > last)
+        return false;
+    // Empty fields are bare commas: pass them to the first written cell.
+    const char *start = LineField(row, from).data();
+    const char *const end = row.bytes.data() + row.bytes.size();
+    while (from <= last && start != end && *start == ',') {
+        ++start;
+        ++from;
+    }
+    if (from > last)
+        return false;
+    const std::string_view lastField = LineField(row, last);
+    const char *stop = lastField.data() + lastField.size();
+    if (lastField.empty()) {
+        // Back over empty fields to the end of a written one; the run's first cell stops it.
+        stop = lastField.data() - 1;
+        --last;
+        while (stop[-1] == ',') {
+            --stop;
+            --last;
+        }
+    }
+    col = from;
+    count = last - from + 1;
+    text = std::string_view(start, static_cast<std::size_t>(stop - start));
+    return true;
+}
+
+void Sheet::LineAppend(Row &row, int c, std::string_view text) {
+    // Column lastCol + 1 on to c - 1 stay empty: a comma each, as the file had them.
+    const std::size_t commas = static_cast<std::size_t>(c - row.lastCol) - (row.lastCol == 0 ? 1 : 0);
+    if (row.bytes.size() + commas + text.size() > kAppendLimit)
+        throw std::length_error("sheet row too long");
+    const std::size_t base = row.bytes.size() + (row.lastCol == 0 ? 0 : 1); // where column lastCol + 1 starts
+    row.bytes.append(commas, ',');
+    for (long long k = static_cast<long long>(row.marks.size()) * kMarkStep + 1; k <= c; k += kMarkStep)
+        row.marks.push_back(static_cast<std::uint32_t>(base + static_cast<std::size_t>(k - row.lastCol - 1)));
+    row.bytes.append(text);
+    row.lastCol = c;
+}
+
+void Sheet::LineToCells(Row &row) {
+    // The bytes stay where they are; the commas become dead bytes.
+    row.line = false;
+    std::size_t used = 0;
+    EachField(row.bytes, row.lastCol, [&](int c, std::string_view text) {
+        if (!text.empty())
+            row.cells.push_back({c, static_cast<std::uint32_t>(text.data() - row.bytes.data()),
+                                 static_cast<std::uint32_t>(text.size())});
+        used += text.size();
+        return true;
+    });
+    row.garbage = row.bytes.size() - used;
+    row.marks = {};
+    row.lastCol = 0;
+}
+
+Sheet::Row &Sheet::NewLine(int r) {
+    Row &row = rows_[r];
+    row.line = true;
+    lastRowIndex_ = r;
+    lastRow_ = &row;
+    return row;
+}
+
 Sheet::Row &Sheet::RowForWrite(int r) {
-    if (const Row *row = FindRow(r))
-        return const_cast<Row &>(*row);
+    if (const Row *found = FindRow(r)) {
+        Row &row = const_cast<Row &>(*found);
+        if (row.line)
+            LineToCells(row);
+        return row;
+    }
     Row &row = rows_[r];
     lastRowIndex_ = r;
     lastRow_ = &row;
@@ -222,6 +320,8 @@ std::string_view Sheet::Cells(int c, int r) const {
     if (r == 0 && c >= 1 && colLabels_.Contains(c))
         return ColLabelText(c);
     const Row *row = FindRow(r);
+    if (row && row->line)
+        return c >= 1 && c <= row->lastCol ? LineField(*row, c) : std::string_view();
     if (!row) {
         std::string_view found;
         DecodeRow(packed_.Code(r), [&](int col, std::string_view text) {
@@ -328,8 +428,14 @@ void Sheet::SetRowCount(int n) {
 
 std::size_t Sheet::WrittenCells() const {
     std::size_t n = rowLabels_.Size() + colLabels_.Size();
-    for (const auto &[index, row] : rows_)
+    for (const auto &[index, row] : rows_) {
         n += row.cells.size();
+        if (row.line)
+            EachField(row.bytes, row.lastCol, [&n](int, std::string_view text) {
+                n += !text.empty();
+                return true;
+            });
+    }
     if (!packed_.blocks.empty())
         for (long long r = packed_.first; r <= packed_.last; ++r)
             if (!rows_.contains(static_cast<int>(r)))
@@ -350,7 +456,12 @@ void Sheet::VisitRowCells(int r, CellVisitor fn) const {
         return true;
     };
     auto each = [&](int c, std::string_view text) { return labelsBefore(c) && fn(c, text); };
-    if (const Row *row = FindRow(r)) {
+    const Row *row = FindRow(r);
+    if (row && row->line) {
+        if (!EachField(row->bytes, row->lastCol,
+                       [&](int c, std::string_view text) { return text.empty() || each(c, text); }))
+            return;
+    } else if (row) {
         for (const Cell &cell : row->cells)
             if (!each(cell.col, std::string_view(row->bytes).substr(cell.offset, cell.length)))
                 return;
@@ -364,6 +475,16 @@ void Sheet::ReserveRow(int r, std::size_t cells, std::size_t bytes) {
     // Empty fields store nothing.
     if (bytes == 0)
         return;
+    if (r >= 1 && !FindRow(r) && packed_.Code(r).empty()) {
+        // Kept as a line: its commas take the place of the cells' entries.
+        Row &row = NewLine(r);
+        row.bytes.reserve(bytes + cells);
+        row.marks.reserve(cells / kMarkStep + 1);
+        return;
+    }
+    const Row *found = FindRow(r);
+    if (found && found->line)
+        return;
     Row &row = RowForWrite(r);
     row.cells.reserve(cells);
     row.bytes.reserve(bytes);
@@ -374,7 +495,7 @@ bool Sheet::RowEndsBefore(int r, int c) const {
     if (r == 0 ? colLabels_.NextFrom(c, label) : r >= 1 && c <= 0 && rowLabels_.Contains(r))
         return false;
     if (const Row *row = FindRow(r))
-        return row->cells.empty() || row->cells.back().col < c;
+        return row->line ? row->lastCol < c : row->cells.empty() || row->cells.back().col < c;
     int lastCol = INT_MIN;
     DecodeRow(packed_.Code(r), [&lastCol](int col, std::string_view) {
         lastCol = col;
@@ -391,6 +512,25 @@ void Sheet::AppendCells(int r, const char *bytes, const std::vector<std::uint32_
         return;
     if (r != 0 && !FindRow(r) && packed_.Append(r, bytes, bounds))
         return;
+    const Row *found = FindRow(r);
+    if (r >= 1 && ((!found && packed_.Code(r).empty()) || (found && found->line))) {
+        // The line goes in whole, separators and all, without its trailing empty fields.
+        Row &row = found ? const_cast<Row &>(*found) : NewLine(r);
+        std::size_t fields = bounds.size() / 2;
+        while (bounds[2 * fields - 1] == bounds[2 * fields - 2])
+            --fields;
+        const std::uint32_t first = bounds.front();
+        const std::uint32_t last = bounds[2 * fields - 1];
+        if (row.bytes.size() + (last - first) > kAppendLimit)
+            throw std::length_error("sheet row too long");
+        const auto base = static_cast<std::uint32_t>(row.bytes.size());
+        row.bytes.append(bytes + first, last - first);
+        row.marks.reserve(fields / kMarkStep + 1);
+        for (std::size_t k = 0; k < fields; k += kMarkStep)
+            row.marks.push_back(base + (bounds[2 * k] - first));
+        row.lastCol = static_cast<int>(fields);
+        return;
+    }
     Row &row = RowForWrite(r);
     const std::uint32_t first = bounds.front();
     const std::uint32_t last = bounds.back();
@@ -408,6 +548,23 @@ void Sheet::AppendCells(int r, const char *bytes, const std::vector<std::uint32_
         used += length;
     }
     row.garbage += (last - first) - used;
+}
+
+void Sheet::LoadField(int c, int r, std::string_view text) {
+    if (c >= 1 && r >= 1 && text.find(',') == std::string_view::npos) {
+        const Row *found = FindRow(r);
+        if (!found && packed_.Code(r).empty()) {
+            if (text.empty())
+                return;
+            found = &NewLine(r);
+        }
+        if (found && found->line && c > found->lastCol) {
+            if (!text.empty())
+                LineAppend(const_cast<Row &>(*found), c, text);
+            return;
+        }
+    }
+    SetCells(c, r, text);
 }
 
 std::string ColumnLabel(int c) {

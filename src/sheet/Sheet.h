@@ -15,8 +15,11 @@ namespace velmor {
 // range and shows again once the counts grow. Memory follows the cells written, not the counts,
 // and stays within a few bytes for each byte of a file laid in, whatever the file's shape: the
 // header labels that loads write are kept as ranges, not as cells; a row of a few cells written
-// in one go is packed into a shared block of bytes; other rows keep their texts in one block of
-// bytes each, so a million small cells cost no million allocations. Not thread-safe: one thread
+// in one go is packed into a shared block of bytes; a longer row a load writes is kept as its
+// line, the texts joined by commas, with the place of every 64th field, which costs about a
+// byte a cell; other rows keep their texts in one block of bytes each with an entry of twelve
+// bytes a cell, so a million small cells cost no million allocations. A loaded line that is
+// then written otherwise than by appending takes that last form. Not thread-safe: one thread
 // owns a sheet.
 class Sheet {
 public:
@@ -54,7 +57,7 @@ public:
     // An empty text erases the cell, which reads the same and costs nothing.
     void SetCells(int c, int r, std::string_view text) {
         // Loads write each row left to right: appending to the row last used is the hot path.
-        if (lastRow_ && lastRowIndex_ == r && !text.empty() && c > 0 && r != 0) {
+        if (lastRow_ && lastRowIndex_ == r && !text.empty() && c > 0 && r != 0 && !lastRow_->line) {
             Row &row = const_cast<Row &>(*lastRow_);
             if ((row.cells.empty() || row.cells.back().col < c) && row.bytes.size() < kAppendLimit) {
                 row.cells.push_back({c, static_cast<std::uint32_t>(row.bytes.size()),
@@ -79,10 +82,11 @@ public:
     template <class Fn> void VisitRow(int r, Fn &&fn) const { VisitRowCells(r, CellVisitor(fn)); }
 
     // Calls fn(column, count, text) for each run of written cells of row r in columns from to
-    // to - 1, in column order: count cells in adjacent columns from column on, whose texts joined
-    // by single commas make text. A line a load kept whole gives runs of many cells, so that a
-    // save copies it at once; other rows mostly give runs of one cell, and longer ones only where
-    // their stored texts happen to be joined by single commas.
+    // to - 1, in column order: count adjacent columns from column on, the first and last written,
+    // whose texts (empty where a column has no cell) joined by single commas make text. A line a
+    // load kept whole is one run, so that a save copies it at once; other rows mostly give runs
+    // of one cell, and longer ones only where their stored texts happen to be joined by single
+    // commas.
     template <class Fn> void VisitRowRuns(int r, int from, int to, Fn &&fn) const;
 
     std::size_t WrittenCells() const;
@@ -93,6 +97,9 @@ public:
     // Writes a line's fields into row r from column 1 on, as SetCells would one by one: bounds
     // holds each field's start and end in bytes. The row must end before column 1.
     void AppendCells(int r, const char *bytes, const std::vector<std::uint32_t> &bounds);
+    // SetCells for a load that reads a row field by field, left to right: the columns skipped since
+    // the row's last cell cost a byte each, which the file paid for with their commas.
+    void LoadField(int c, int r, std::string_view text);
 
 private:
     // A borrowed callable, so that the walk over a row's several stores is written once.
@@ -145,11 +152,25 @@ private:
         std::uint32_t offset;
         std::uint32_t length;
     };
+    // A row is a line or a list of cells. As a line, bytes holds the texts of columns 1 to
+    // lastCol joined by commas (lastCol's not empty) and marks the start of every kMarkStep-th;
+    // cells stays empty. As a list, cells point into bytes.
     struct Row {
         std::vector<Cell> cells; // sorted by column; loads append in column order
         std::string bytes;
         std::size_t garbage = 0; // bytes no cell points at any more
+        std::vector<std::uint32_t> marks;
+        int lastCol = 0;
+        bool line = false;
     };
+    static constexpr int kMarkStep = 64;
+    // Where the text of column c (1 to lastCol) of a line starts and ends in its bytes.
+    static std::string_view LineField(const Row &row, int c);
+    // A line's cells in columns from to to - 1 as one run, from its first written cell to its last.
+    static bool LineRun(const Row &row, int from, int to, int &col, int &count, std::string_view &text);
+    static void LineAppend(Row &row, int c, std::string_view text);
+    static void LineToCells(Row &row);
+    Row &NewLine(int r);
     static constexpr std::size_t kAppendLimit = 1u << 30; // keeps offsets within 32 bits
     void SetCellsSlow(int c, int r, std::string_view text);
     void SetStored(int c, int r, std::string_view text);
@@ -173,6 +194,13 @@ private:
 template <class Fn> void Sheet::VisitRowRuns(int r, int from, int to, Fn &&fn) const {
     // Labels lie in row 0 and column 0 only, so a stored row seen from column 1 on has none.
     const Row *row = r >= 1 && from >= 1 ? FindRow(r) : nullptr;
+    if (row && row->line) {
+        int col = 0, count = 0;
+        std::string_view text;
+        if (LineRun(*row, from, to, col, count, text))
+            fn(col, count, text);
+        return;
+    }
     if (!row) {
         VisitRow(r, [&](int c, std::string_view text) {
             if (c >= to)

@@ -227,7 +227,7 @@ void SheetReader::Load(Sheet &sheet) {
         if (cells++ == 0)
             sheet.ReserveRow(at.Row(), lastCells, lastBytes);
         bytes += field.length;
-        sheet.SetCells(at.Col(), at.Row(), field.View());
+        sheet.LoadField(at.Col(), at.Row(), field.View());
         if (result == FieldEnd) {
             at.NextColumns(1);
         } else {

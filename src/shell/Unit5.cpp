@@ -62,10 +62,11 @@ QString ShortName(const velmor::SerialPortInfo &port) {
 
 QString ItemText(const velmor::SerialPortInfo &port) {
     QString text = QString::fromStdString(port.devicePath + " - " + port.ShortName());
-    if (port.state != velmor::PortState::Usable)
-        text += QStringLiteral(" (%1)").arg(port.state == velmor::PortState::InUse
-                                                ? QStringLiteral("in use")
-                                                : QStringLiteral("permission denied"));
+    // Only what is known against the port; the tip says how sure "usable" is.
+    if (port.state == velmor::PortState::InUse)
+        text += QStringLiteral(" (in use)");
+    else if (port.state == velmor::PortState::PermissionDenied)
+        text += QStringLiteral(" (permission denied)");
     return text;
 }
 
