@@ -134,6 +134,8 @@ std::string PortStateText(PortState state) {
         return "usable";
     case PortState::InUse:
         return "in use";
+    case PortState::UsableUnlessHeldByOthers:
+        return "usable unless another user's program holds it";
     case PortState::PermissionDenied:
         break;
     }
