@@ -215,19 +215,18 @@ void SimulatedDevice::Finish() {
 // turned away in turn, both unread while the device looked away, would make that wrong.
 void SimulatedDevice::Watch() {
     alignas(inotify_event) char buffer[4096];
-    bool closed = false; // a close read since the last open
     ssize_t n;
     while ((n = ::read(watch_.Get(), buffer, sizeof buffer)) > 0) {
         for (char *p = buffer; p < buffer + n;) {
             const auto *event = reinterpret_cast<const inotify_event *>(p);
             if (event->mask & IN_OPEN) {
-                if (closed && begun_ > ended_)
+                if (closeUnpaired_ && begun_ > ended_)
                     ended_ = begun_;
                 if (begun_ == ended_)
                     ++begun_;
-                closed = false;
+                closeUnpaired_ = false;
             } else if (event->mask & IN_CLOSE) {
-                closed = true;
+                closeUnpaired_ = true;
             }
             p += sizeof(inotify_event) + event->len;
         }

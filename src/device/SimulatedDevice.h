@@ -91,7 +91,10 @@ private:
     // when no one holds the slave any more. Touched by the device's thread only.
     int begun_ = 0;
     int ended_ = 0;
-    int heldSeen_ = 0;    // the last session seen with a program holding the slave
+    int heldSeen_ = 0; // the last session seen with a program holding the slave
+    // A close read with no open after it yet: the open may come in a later read, after a look at
+    // the master that already saw the next program holding the slave.
+    bool closeUnpaired_ = false;
     int lastSession_ = 0; // the last session the device has taken up
     std::string path_;
     std::atomic<bool> stop_{false};
