@@ -173,28 +173,4 @@ bool CopyExtendedAttributes(int from, int to) {
     return true;
 }
 
-FileHandle &FileHandle::operator=(FileHandle &&other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = other.Release();
-    }
-    return *this;
-}
-
-FileHandle::~FileHandle() {
-    Close();
-}
-
-int FileHandle::Release() {
-    int h = handle_;
-    handle_ = -1;
-    return h;
-}
-
-int FileHandle::Close() {
-    if (handle_ < 0)
-        return 0;
-    return FileClose(Release());
-}
-
 } // namespace velmor
