@@ -1,0 +1,131 @@
+# The real window read through the accessibility bus, as a screen reader reads it (pyatspi is
+# what Orca uses). Run by window_a11y.sh inside a virtual display and a private session bus.
+# Usage: window_a11y.py PROGRAM CSV; the CSV holds the rows below.
+import os
+import subprocess
+import sys
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+ROWS = [["Part", "Qty"], ["bolt", "12"], ["nut", "30"]]
+BUTTONS = ["Open", "Save", "Upload", "Download", "Cancel", "Close"]
+
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print("FAIL: " + what, file=sys.stderr)
+
+
+def describe(acc):
+    try:
+        return "%s %r" % (acc.getRoleName(), acc.name)
+    except Exception as error:  # an object gone meanwhile
+        return "<%s>" % error
+
+
+def find(root, predicate):
+    return pyatspi.utils.findDescendant(root, predicate, breadth_first=True)
+
+
+def main_window():
+    for _ in range(100):
+        for app in pyatspi.Registry.getDesktop(0):
+            if app is None:
+                continue
+            for window in app:
+                if window is not None and window.name.startswith("Velmor SpreadSheet"):
+                    return window
+        time.sleep(0.1)
+    return None
+
+
+program = subprocess.Popen([sys.argv[1], sys.argv[2]])
+try:
+    window = main_window()
+    if window is None:
+        sys.exit("FAIL: the window never showed on the accessibility bus")
+    time.sleep(0.5)
+
+    table = find(window, lambda a: a.getRole() == pyatspi.ROLE_TABLE)
+    check(table is not None, "no table in the window")
+    grid = table.queryTable()
+    print("table %r: %d rows, %d columns" % (table.name, grid.nRows, grid.nColumns))
+    check(table.name == "Sheet", "the table is called %r" % table.name)
+    check((grid.nRows, grid.nColumns) == (len(ROWS), len(ROWS[0])),
+          "the table has %d rows and %d columns" % (grid.nRows, grid.nColumns))
+    # The header band reads as the headers a reader speaks with a cell: A, B... and 1, 2...
+    for c in range(len(ROWS[0])):
+        header = grid.getColumnHeader(c)
+        check(header is not None and header.name == "AB"[c], "column %d has the header %s" % (c, describe(header)))
+    for r, row in enumerate(ROWS):
+        header = grid.getRowHeader(r)
+        check(header is not None and header.name == str(r + 1), "row %d has the header %s" % (r, describe(header)))
+        for c, text in enumerate(row):
+            cell = grid.getAccessibleAt(r, c)
+            check(cell is not None and cell.getRole() == pyatspi.ROLE_TABLE_CELL and cell.name == text,
+                  "cell %d,%d reads %s, not %r" % (r, c, describe(cell), text))
+
+    bar = find(window, lambda a: a.getRole() == pyatspi.ROLE_PROGRESS_BAR)
+    print("progress bar: %s" % (describe(bar) if bar else None))
+    check(bar is not None and bar.name == "Transfer progress", "the progress bar is %s" % describe(bar))
+    names = sorted(b.name for b in pyatspi.utils.findAllDescendants(
+        window, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON))
+    print("buttons: %s" % names)
+    check(all(n in names for n in BUTTONS), "the buttons are named %s" % names)
+
+    # The keys as a person presses them, with the focus events a reader hears after each.
+    events = []
+    steps = iter([["Tab"], ["Tab"], ["Right"], ["Down"], ["Tab"]])
+    log = []
+
+    def heard(event):
+        about = event.any_data if event.type.startswith("object:active-descendant") else event.source
+        events.append((event.type, event.detail1, describe(about)))
+
+    def next_step():
+        if log:
+            log[-1][1].extend(events)
+        events.clear()
+        keys = next(steps, None)
+        if keys is None:
+            pyatspi.Registry.stop()
+            return False
+        subprocess.run(["xdotool", "key"] + keys, check=True)
+        log.append((keys, []))
+        return True
+
+    pyatspi.Registry.registerEventListener(heard, "focus:", "object:state-changed:focused",
+                                          "object:active-descendant-changed")
+    GLib.timeout_add(800, next_step)
+    GLib.timeout_add(30000, lambda: pyatspi.Registry.stop())
+    pyatspi.Registry.start()
+
+    def focus_after(step):
+        got = [e for e in log[step][1] if e[0] == "focus:" or e[0].endswith("focused") and e[1] == 1]
+        return got[-1][2] if got else None
+
+    for keys, heard_events in log:
+        print("after %s:" % "+".join(keys))
+        for event in heard_events:
+            print("    %s %d %s" % event)
+    # Download has the keys at start; two Tabs lead to the grid, then the arrows move in it and
+    # Tab leaves it for Close.
+    want = ["push button 'Upload'", "table cell 'Part'", "table cell 'Qty'", "table cell '12'",
+            "push button 'Close'"]
+    for step, expected in enumerate(want):
+        check(step < len(log) and focus_after(step) == expected,
+              "after %s the focus is on %s, not %s" % (
+                  "+".join(log[step][0]) if step < len(log) else "?",
+                  focus_after(step) if step < len(log) else None, expected))
+finally:
+    program.terminate()
+    program.wait(10)
+
+if failures:
+    sys.exit(1)
+print("the window reads as a screen reader needs it")
