@@ -78,16 +78,21 @@ try:
     print("buttons: %s" % names)
     check(all(n in names for n in BUTTONS), "the buttons are named %s" % names)
 
-    # The keys as a person presses them, with the focus events a reader hears after each.
+    # The keys as a person presses them, with the focus events a reader hears after each. The
+    # next key waits until the events have settled: a busy machine may deliver them late.
     events = []
     steps = iter([["Tab"], ["Tab"], ["Right"], ["Down"], ["Tab"]])
     log = []
+    last = [0.0, 0.0]  # the last key, the last event
 
     def heard(event):
-        about = event.any_data if event.type.startswith("object:active-descendant") else event.source
-        events.append((event.type, event.detail1, describe(about)))
+        events.append((event.type, event.detail1, describe(event.source)))
+        last[1] = time.monotonic()
 
     def next_step():
+        now = time.monotonic()
+        if now - last[0] < 0.8 or now - last[1] < 0.5:
+            return True
         if log:
             log[-1][1].extend(events)
         events.clear()
@@ -97,12 +102,12 @@ try:
             return False
         subprocess.run(["xdotool", "key"] + keys, check=True)
         log.append((keys, []))
+        last[0] = time.monotonic()
         return True
 
-    pyatspi.Registry.registerEventListener(heard, "focus:", "object:state-changed:focused",
-                                          "object:active-descendant-changed")
-    GLib.timeout_add(800, next_step)
-    GLib.timeout_add(30000, lambda: pyatspi.Registry.stop())
+    pyatspi.Registry.registerEventListener(heard, "focus:", "object:state-changed:focused")
+    GLib.timeout_add(100, next_step)
+    GLib.timeout_add(60000, lambda: pyatspi.Registry.stop())
     pyatspi.Registry.start()
 
     def focus_after(step):

@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QMetaObject>
 #include <QPointer>
 
 #include <algorithm>
@@ -250,6 +251,15 @@ void NotifyCurrentCell(TStringGrid &grid) {
         QAccessibleEvent event(cell, QAccessible::Focus);
         QAccessible::updateAccessibility(&event);
     }
+}
+
+void NotifyFocusIn(TStringGrid &grid) {
+    if (!QAccessible::isActive())
+        return;
+    // Qt announces the focus of the grid as a whole after its focus-in handler has returned; a
+    // cell announced from the handler would be overridden, and the reader left on the table.
+    QMetaObject::invokeMethod(
+        &grid, [&grid] { NotifyCurrentCell(grid); }, Qt::QueuedConnection);
 }
 
 } // namespace velmor

@@ -10,5 +10,7 @@ void InstallGridAccessibility();
 // Tell assistive technology what changed, when it listens: the counts, or the current cell.
 void NotifyGridReset(TStringGrid &grid);
 void NotifyCurrentCell(TStringGrid &grid);
+// On the grid's focus-in: the current cell, once Qt has announced the grid itself.
+void NotifyFocusIn(TStringGrid &grid);
 
 } // namespace velmor

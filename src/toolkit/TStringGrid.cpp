@@ -445,7 +445,7 @@ void TStringGrid::DrawFocusFrame(QPainter &p, const QRect &cell, const QPalette 
 void TStringGrid::focusInEvent(QFocusEvent *event) {
     QAbstractScrollArea::focusInEvent(event);
     viewport()->update();
-    NotifyCurrentCell(*this);
+    NotifyFocusIn(*this);
 }
 
 void TStringGrid::focusOutEvent(QFocusEvent *event) {
