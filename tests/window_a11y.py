@@ -1,7 +1,6 @@
 # The real window read through the accessibility bus, as a screen reader reads it (pyatspi is
 # what Orca uses). Run by window_a11y.sh inside a virtual display and a private session bus.
 # Usage: window_a11y.py PROGRAM CSV; the CSV holds the rows below.
-import os
 import subprocess
 import sys
 import time
@@ -52,7 +51,8 @@ try:
     time.sleep(0.5)
 
     table = find(window, lambda a: a.getRole() == pyatspi.ROLE_TABLE)
-    check(table is not None, "no table in the window")
+    if table is None:
+        sys.exit("FAIL: no table in the window")
     grid = table.queryTable()
     print("table %r: %d rows, %d columns" % (table.name, grid.nRows, grid.nColumns))
     check(table.name == "Sheet", "the table is called %r" % table.name)
@@ -61,10 +61,12 @@ try:
     # The header band reads as the headers a reader speaks with a cell: A, B... and 1, 2...
     for c in range(len(ROWS[0])):
         header = grid.getColumnHeader(c)
-        check(header is not None and header.name == "AB"[c], "column %d has the header %s" % (c, describe(header)))
+        check(header is not None and header.name == "AB"[c],
+              "column %d has the header %s" % (c, describe(header)))
     for r, row in enumerate(ROWS):
         header = grid.getRowHeader(r)
-        check(header is not None and header.name == str(r + 1), "row %d has the header %s" % (r, describe(header)))
+        check(header is not None and header.name == str(r + 1),
+              "row %d has the header %s" % (r, describe(header)))
         for c, text in enumerate(row):
             cell = grid.getAccessibleAt(r, c)
             check(cell is not None and cell.getRole() == pyatspi.ROLE_TABLE_CELL and cell.name == text,
@@ -78,10 +80,15 @@ try:
     print("buttons: %s" % names)
     check(all(n in names for n in BUTTONS), "the buttons are named %s" % names)
 
-    # The keys as a person presses them, with the focus events a reader hears after each. The
-    # next key waits until the events have settled: a busy machine may deliver them late.
+    # The keys as a person presses them, and where a reader's focus should be after each:
+    # Download has the keys at start, two Tabs lead into the grid, the arrows move in it, and
+    # Tab leaves it for Close (Cancel is disabled). The next key waits until the focus events
+    # have settled: a busy machine may deliver them late.
+    keys_and_focus = [("Tab", "push button 'Upload'"), ("Tab", "table cell 'Part'"),
+                      ("Right", "table cell 'Qty'"), ("Down", "table cell '12'"),
+                      ("Tab", "push button 'Close'")]
     events = []
-    steps = iter([["Tab"], ["Tab"], ["Right"], ["Down"], ["Tab"]])
+    steps = iter(keys for keys, _ in keys_and_focus)
     log = []
     last = [0.0, 0.0]  # the last key, the last event
 
@@ -100,7 +107,7 @@ try:
         if keys is None:
             pyatspi.Registry.stop()
             return False
-        subprocess.run(["xdotool", "key"] + keys, check=True)
+        subprocess.run(["xdotool", "key", keys], check=True)
         log.append((keys, []))
         last[0] = time.monotonic()
         return True
@@ -115,21 +122,19 @@ try:
         return got[-1][2] if got else None
 
     for keys, heard_events in log:
-        print("after %s:" % "+".join(keys))
+        print("after %s:" % keys)
         for event in heard_events:
             print("    %s %d %s" % event)
-    # Download has the keys at start; two Tabs lead to the grid, then the arrows move in it and
-    # Tab leaves it for Close.
-    want = ["push button 'Upload'", "table cell 'Part'", "table cell 'Qty'", "table cell '12'",
-            "push button 'Close'"]
-    for step, expected in enumerate(want):
-        check(step < len(log) and focus_after(step) == expected,
-              "after %s the focus is on %s, not %s" % (
-                  "+".join(log[step][0]) if step < len(log) else "?",
-                  focus_after(step) if step < len(log) else None, expected))
+    for step, (keys, expected) in enumerate(keys_and_focus):
+        got = focus_after(step) if step < len(log) else None
+        check(got == expected,
+              "after %s (key %d) the focus is on %s, not %s" % (keys, step + 1, got, expected))
 finally:
     program.terminate()
-    program.wait(10)
+    try:
+        program.wait(10)
+    except subprocess.TimeoutExpired:
+        program.kill()
 
 if failures:
     sys.exit(1)
