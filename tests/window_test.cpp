@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLabel>
@@ -27,6 +28,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace {
@@ -744,6 +746,16 @@ TEST_F(WindowTest, ChooserListsThePortsFoundAtEachOpeningAndGivesTheChosenPath) 
     });
     EXPECT_EQ(chooser.ComboBox1->currentText(), "ttyUSB0");
     EXPECT_EQ(chooser.ChosenDevicePath(), "/dev/ttyUSB0");
+    {
+        // Held as a transfer holds its port, open and locked: the list says so against it.
+        QFile held(QString::fromStdString(tree.Node("ttyUSB0").string()));
+        ASSERT_TRUE(held.open(QIODevice::ReadWrite));
+        ASSERT_EQ(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+        UseChooser(program, [](TForm5 &shown) {
+            EXPECT_EQ(shown.ComboBox1->itemText(2), "/dev/ttyUSB0 - FT232R USB UART (in use)");
+            EXPECT_EQ(shown.ComboBox1->currentText(), "ttyUSB0");
+        });
+    }
 
     // Typed texts: a path as it stands, a listed port by its short or its stable name, COM2 exactly
     // is COM2; anything else is COM1.
