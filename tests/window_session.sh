@@ -19,9 +19,11 @@ need_tools() {
 }
 
 # Runs the script (bash text) on a virtual display of its own, after the window manager has
-# started there; what the script starts and adds to pids is ended when it ends.
+# started there; what the script starts and adds to pids is ended when it ends. -noreset: with no
+# window manager, the server resets when its last client leaves (xdotool) and drops the program if
+# it connects during the reset.
 on_display() {
-    xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash -c "
+    xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" bash -c "
         set -euo pipefail
         source '$window_session'
         pids=()
