@@ -132,7 +132,6 @@ bool SaveReceived(const Sheet &sheet, const std::string &path) {
             // On the heap, as the reader above: the writer carries its buffer inside it.
             auto writer = std::make_unique<SheetWriter>(StandardOutput());
             SaveSheet(sheet, *writer);
-            writer->Flush();
         } else {
             SaveSheetFile(sheet, path);
         }

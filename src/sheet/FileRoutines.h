@@ -9,7 +9,9 @@ namespace velmor {
 
 // Small POSIX stand-ins for the toolkit's file routines: handles are file descriptors, -1 is
 // failure and errno tells why. Files are opened by SheetFileIO.h, which refuses what would block.
-bool FileExists(const std::string &path);
+// True when something other than a folder is at path, as Open and Save take an existing file; a
+// FIFO or a device counts, and the open then refuses it.
+bool ExistsAsFile(const std::string &path);
 // Returns the bytes read, 0 at end of file, -1 on failure; retries on EINTR.
 long FileRead(int handle, void *buffer, std::size_t count);
 // Writes all bytes unless the system refuses; returns the bytes written or -1.

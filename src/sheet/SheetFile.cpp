@@ -16,9 +16,9 @@ namespace {
 
 // Where the next field of a load lands, and how far the load has reached. Both ways of reading,
 // a whole line at once and a field at a time, move through the sheet by these same steps.
-class Placement {
+class LoadCursor {
 public:
-    explicit Placement(Sheet &sheet) : sheet_(sheet) {}
+    explicit LoadCursor(Sheet &sheet) : sheet_(sheet) {}
 
     int Row() const { return row_; }
     int Col() const { return col_; }
@@ -207,7 +207,7 @@ ReadResult SheetReader::ReadField(FieldBuffer &field) {
 }
 
 void SheetReader::Load(Sheet &sheet) {
-    Placement at(sheet);
+    LoadCursor at(sheet);
     FieldBuffer field;
     // Rows of a file tend to be alike: each new row is given the last one's size up front.
     std::size_t lastCells = 0, lastBytes = 0, cells = 0, bytes = 0;

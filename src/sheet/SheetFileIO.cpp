@@ -325,7 +325,7 @@ void CheckSaveTarget(const std::string &path) {
         Fail("cannot create a file in", folder);
 }
 
-void OpenSaveTarget(const std::string &path) {
+void EnsureSaveTarget(const std::string &path) {
     const SaveTarget target = FindSaveTarget(path);
     if (target.existing.IsOpen())
         return;

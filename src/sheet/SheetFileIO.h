@@ -21,9 +21,10 @@ void LoadSheetFile(Sheet &sheet, const std::string &path);
 // nothing and creates nothing.
 void CheckSaveTarget(const std::string &path);
 
-// Opens path for writing without cutting it, creating it empty when it is missing: a file the
-// user may not write is refused here, before anything is written.
-void OpenSaveTarget(const std::string &path);
+// Makes sure a file the user may write is at path, creating it empty when it is missing; an
+// existing file keeps its content, and one the user may not write is refused here, before anything
+// is written. Nothing stays open.
+void EnsureSaveTarget(const std::string &path);
 
 // Replaces the file at path with the sheet's data cells. A symbolic link stays a link, dangling
 // or not: the file it points at is written. The bytes go to a temporary file in the same folder,

@@ -13,7 +13,7 @@ namespace velmor {
 
 // Handles are the C runtime's descriptors, always in binary mode: a sheet's bytes pass unchanged.
 
-bool FileExists(const std::string &path) {
+bool ExistsAsFile(const std::string &path) {
     const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }

@@ -248,7 +248,7 @@ void CheckSaveTarget(const std::string &path) {
         throw SheetFileError("cannot create a file in: " + folder, ENOTDIR);
 }
 
-void OpenSaveTarget(const std::string &path) {
+void EnsureSaveTarget(const std::string &path) {
     if (OpenExisting(path).IsOpen())
         return;
     Handle file(CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
