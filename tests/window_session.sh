@@ -1,6 +1,7 @@
 # shellcheck shell=bash
 # The set-up of the tests that drive the real window on a virtual X display (window_keys.sh,
-# window_clicks.sh). Sourced by the test itself, and again inside the display for the helpers.
+# window_clicks.sh, window_a11y.sh). Sourced by the test itself, and again inside the display for
+# the helpers.
 # Reads VELMOR_MANAGER: bare, or the window manager to start.
 
 window_session=$(realpath "${BASH_SOURCE[0]}")
