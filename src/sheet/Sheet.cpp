@@ -3,8 +3,12 @@
 #include <array>
 #include <climits>
 #include <limits>
+#include <type_traits>
 
 namespace velmor {
+
+// Sheets move in and out of containers and results: a move that may throw would be copied instead.
+static_assert(std::is_nothrow_move_constructible_v<Sheet> && std::is_nothrow_move_assignable_v<Sheet>);
 
 namespace {
 
