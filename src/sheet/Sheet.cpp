@@ -10,21 +10,6 @@ namespace velmor {
 // Sheets move in and out of containers and results: a move that may throw would be copied instead.
 static_assert(std::is_nothrow_move_constructible_v<Sheet> && std::is_nothrow_move_assignable_v<Sheet>);
 
-namespace {
-
-// The label a load gives row r (r >= 1) in column 0.
-std::string_view RowLabel(int r) {
-    static const std::array<std::string, 256> texts = [] {
-        std::array<std::string, 256> t;
-        for (int i = 0; i < 256; ++i)
-            t[i] = std::to_string(i);
-        return t;
-    }();
-    return texts[static_cast<std::size_t>(r % 256)];
-}
-
-} // namespace
-
 RowView Sheet::View(int r) const {
     if (const SheetRow *row = FindRow(r))
         return RowView(*row);
@@ -202,6 +187,16 @@ void Sheet::LoadField(int c, int r, std::string_view text) {
         }
     }
     SetCells(c, r, text);
+}
+
+std::string_view RowLabel(int r) {
+    static const std::array<std::string, 256> texts = [] {
+        std::array<std::string, 256> t;
+        for (int i = 0; i < 256; ++i)
+            t[i] = std::to_string(i);
+        return t;
+    }();
+    return texts[static_cast<unsigned>(r) % 256u];
 }
 
 std::string_view ColumnLabel(int c) {

@@ -147,6 +147,8 @@ template <class Fn> void Sheet::VisitRowRuns(int r, int from, int to, Fn &&fn) c
     });
 }
 
+// The label a load gives row r (r >= 1) in column 0: r modulo 256, in decimal.
+std::string_view RowLabel(int r);
 // The label of column c: the byte 64 + c, modulo 256 (A for column 1).
 std::string_view ColumnLabel(int c);
 // Labels the header row and column two past the visible ones, so that a sheet that grows by

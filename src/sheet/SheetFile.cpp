@@ -49,7 +49,7 @@ public:
         maxRow_ = std::max(maxRow_, row_);
         if (sheet_.RowCount() < row_) {
             sheet_.SetRowCount(sheet_.RowCount() + 1);
-            sheet_.SetCells(0, row_, std::to_string(row_ % 256));
+            sheet_.SetCells(0, row_, RowLabel(row_));
         }
     }
     // The counts settle on what was read.
