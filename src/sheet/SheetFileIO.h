@@ -13,7 +13,7 @@ namespace velmor {
 
 // Opens an existing sheet file for reading.
 FileHandle OpenSheetForReading(const std::string &path);
-// Lays the open file into the sheet with LoadSheet, then closes it.
+// Lays the open file into the sheet with SheetReader::Load, then closes it.
 void LoadSheetFile(Sheet &sheet, FileHandle &file);
 void LoadSheetFile(Sheet &sheet, const std::string &path);
 
