@@ -44,14 +44,16 @@ int main(int argc, char **argv) {
             line = next;
             Expect(what, line);
         } catch (const ECommError &e) {
-            std::printf("@@ wrong %s: refused with code %d, system error %u\n", what, e.Code, e.SystemError);
+            std::printf("@@ wrong %s: refused with code %u, system error %u\n", what,
+                        static_cast<unsigned>(e.Code), e.SystemError);
             ++wrong;
         }
     };
     try {
         port.OpenDevice(argv[1]);
     } catch (const ECommError &e) {
-        std::printf("@@ wrong open: code %d, system error %u\n", e.Code, e.SystemError);
+        std::printf("@@ wrong open: code %u, system error %u\n", static_cast<unsigned>(e.Code),
+                    e.SystemError);
         return 1;
     }
     Expect("open", line);
@@ -85,11 +87,13 @@ int main(int argc, char **argv) {
         std::printf("@@ wrong speed 230400: taken\n");
         ++wrong;
     } catch (const ECommError &e) {
-        if (e.Code != static_cast<std::uint8_t>(CommErrorCode::BaudRejected)) {
-            std::printf("@@ wrong speed 230400: code %d, system error %u\n", e.Code, e.SystemError);
+        if (e.Code != CommErrorCode::BaudRejected) {
+            std::printf("@@ wrong speed 230400: code %u, system error %u\n", static_cast<unsigned>(e.Code),
+                        e.SystemError);
             ++wrong;
         } else {
-            std::printf("@@ refused speed 230400: code %d, system error %u\n", e.Code, e.SystemError);
+            std::printf("@@ refused speed 230400: code %u, system error %u\n", static_cast<unsigned>(e.Code),
+                        e.SystemError);
         }
     }
     // The refusal leaves the line as it was.
