@@ -1,3 +1,4 @@
+#include "platform/FileHandle.h"
 #include "serial/CommLayer.h"
 #include "serial/TracingCommLayer.h"
 
@@ -140,9 +141,10 @@ public:
         if (LockIsHeldOn(path))
             return EWOULDBLOCK;
         // Non-blocking, so that a port waiting for carrier cannot hold up the open.
-        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
+        FileHandle port(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        if (!port.IsOpen())
             return errno;
+        const int fd = port.Get();
         // A terminal's requests mean other things to other devices (/dev/random takes TIOCEXCL
         // for a wrong argument): what is no terminal gets none of them, and GetState refuses it.
         termios before{};
@@ -156,12 +158,9 @@ public:
             ::ioctl(fd, TIOCMBIC, &dtr);
         // TIOCEXCL alone is ignored for root and leaves a window between two opens; the lock
         // settles both.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || (terminal && ::ioctl(fd, TIOCEXCL) != 0)) {
-            const int error = errno;
-            ::close(fd);
-            return error;
-        }
-        handle.fd = fd;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || (terminal && ::ioctl(fd, TIOCEXCL) != 0))
+            return errno; // taken before the handle closes
+        handle.fd = port.Release();
         if (terminal)
             handle.before = std::make_shared<const SavedLine>(SavedLine{before});
         return 0;
@@ -319,7 +318,7 @@ public:
         // Exclusive use outlives the descriptor on a terminal that stays alive, such as a
         // pseudo-terminal whose other side is open: without this, nobody but root could open it again.
         ::ioctl(fd, TIOCNXCL);
-        return ::close(fd) == 0 ? 0 : errno;
+        return FileClose(fd) == 0 ? 0 : errno;
     }
 };
 
