@@ -14,7 +14,7 @@ namespace velmor {
 // Every failure is thrown as ECommError. Used by one thread at a time.
 class TCommPort {
 public:
-    // Closed, "COM2", 9600 baud, 8 data bits, no parity, one stop bit.
+    // Closed, "COM2", with the defaults of LineSettings.
     TCommPort();
     // For tests that need a call of the system to fail.
     explicit TCommPort(CommLayer &layer);
@@ -45,14 +45,14 @@ public:
     void SetStopBits(std::uint8_t stopBits); // 0 one, 2 two
 
     // Writes the text up to its terminating zero and returns nonzero. A write that runs out of
-    // time (250 ms + 1 ms per byte) with bytes unsent fails with ETIMEDOUT, as does a device that
+    // time (TransferTimeout of DeviceLine.h) with bytes unsent fails with ETIMEDOUT, as does a device that
     // has gone with its own error. Kept from the original's interface: nothing in the program
     // calls it (the stream sends through the overload below), only the tests do.
     int Send(const char *text);
     // The same for byte strings that may hold zero bytes.
     void Send(std::string_view bytes);
-    // Reads up to n bytes and returns k, the count that came before n were there, 15 ms passed
-    // after a byte without the next, or 250 ms + 1 ms per byte passed in all. When k < n,
+    // Reads up to n bytes and returns k, the count that came before n were there, kByteGapTimeout
+    // passed after a byte without the next, or TransferTimeout(n) passed in all (DeviceLine.h). When k < n,
     // buffer[k] is set to zero, so n bytes of room suffice. A device that has gone fails the read
     // instead of returning 0, once the bytes that came before are handed over.
     std::size_t Receive(char *buffer, std::size_t n);
@@ -65,8 +65,7 @@ public:
     void RequireOpen();
     void RequireClosed();
 
-    // Opens the device at the path given at 9600 baud, 8 data bits, no parity, two stop bits,
-    // DTR off: the device's line.
+    // Opens the device at the path given on kDeviceLine, the device's line.
     void OpenDevice(const std::string &devicePath);
 
 private:

@@ -1,6 +1,6 @@
 #include "serial/TracingCommLayer.h"
 
-#include "serial/LineTiming.h"
+#include "serial/DeviceLine.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,6 +2,7 @@
 // every parity, one stop bit, the standard speeds, and a speed the UART cannot reach. Prints what
 // the port should now be doing, one "@@ expect" line per setting, for scripts/uart-test to find in
 // the emulator's register trace; a setter that fails or is refused wrongly prints "@@ wrong".
+#include "serial/DeviceLine.h"
 #include "serial/ECommError.h"
 #include "serial/TCommPort.h"
 
@@ -14,11 +15,12 @@ using namespace velmor;
 
 namespace {
 
+// The line as the emulator's trace names it, starting from the one the port opens with.
 struct Line {
-    std::uint32_t baud = 9600;
-    int dataBits = 8;
-    char parity = 'N';
-    int stopBits = 2;
+    std::uint32_t baud = kDeviceLine.BaudRate;
+    int dataBits = kDeviceLine.ByteSize;
+    char parity = "NOEMS"[kDeviceLine.Parity];
+    int stopBits = kDeviceLine.StopBits == kTwoStopBits ? 2 : 1;
 };
 
 void Expect(const char *what, const Line &line) {
