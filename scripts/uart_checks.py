@@ -15,7 +15,8 @@ def device_line(root):
     header = root / "src/serial/DeviceLine.h"
     found = re.search(r"kDeviceLine\{(.*?)\}", header.read_text(), re.S)
     fields = dict(re.findall(r"\.(\w+) = (\w+)", found.group(1))) if found else {}
-    parities = {"kNoParity": "N", "kOddParity": "O", "kEvenParity": "E", "kMarkParity": "M", "kSpaceParity": "S"}
+    parities = {"kNoParity": "N", "kOddParity": "O", "kEvenParity": "E", "kMarkParity": "M",
+                "kSpaceParity": "S"}
     stop_bits = {"kOneStopBit": 1, "kTwoStopBits": 2}
     try:
         return (int(fields["BaudRate"]), parities[fields["Parity"]], int(fields["ByteSize"]),
@@ -68,7 +69,8 @@ def line_states(segment):
 
 def dtr_writes(segment):
     """(seconds, DTR on) for every write of the modem control register."""
-    return [(e.when, bool(e.value & 1)) for e in segment.trace if e.name == "serial_write" and e.register == 4]
+    return [(e.when, bool(e.value & 1)) for e in segment.trace
+            if e.name == "serial_write" and e.register == 4]
 
 
 def data_bytes(segment):
@@ -127,9 +129,9 @@ def check_open(report, segment, line, run):
         problems.append(f"the close left the line at {states[-1][1]}, not as it was ({states[0][1]})")
     after_close = "low" if writes and not writes[-1][1] else "high"
     baud, parity, data, stop = line
-    detail = (f"{baud} baud, {PARITY_NAMES[parity]} parity, {data} data bits, {stop} stop bits; DTR raised by "
-              f"the driver at the open for {held_ms:.1f} ms, then held low; {after_close} after close, and the "
-              f"line put back as it was" if held_ms is not None else "")
+    detail = (f"{baud} baud, {PARITY_NAMES[parity]} parity, {data} data bits, {stop} stop bits; DTR raised "
+              f"by the driver at the open for {held_ms:.1f} ms, then held low; {after_close} after close, and "
+              f"the line put back as it was" if held_ms is not None else "")
     report.check("open", problems, detail)
     with open(run / "open-trace.txt", "w") as out:
         for e in segment.trace:
@@ -144,7 +146,8 @@ def check_download(report, machine, reference):
         problems.append(f"velmor download ended with {r.get('rc')}")
     check_file(problems, machine, "/tmp/download.csv", reference.download, "downloaded")
     if seg and seg.to_program != reference.download_bytes:
-        problems.append(f"the device sent {seg.to_program!r}, over a pseudo-terminal {reference.download_bytes!r}")
+        problems.append(f"the device sent {seg.to_program!r}, over a pseudo-terminal "
+                        f"{reference.download_bytes!r}")
     if seg and seg.to_device:
         problems.append(f"the program sent bytes during a download: {seg.to_device!r}")
     report.check("download", problems, f"{len(reference.download_bytes)} bytes from the device, the saved file "
@@ -162,7 +165,8 @@ def check_upload(report, machine, reference, saved):
     if seg and bytes_with_dtr_high(seg):
         problems.append("DTR was high during the upload")
     if seg and seg.to_device != reference.upload_bytes:
-        problems.append(f"the program sent {seg.to_device!r}, over a pseudo-terminal {reference.upload_bytes!r}")
+        problems.append(f"the program sent {seg.to_device!r}, over a pseudo-terminal "
+                        f"{reference.upload_bytes!r}")
     report.check("upload", problems, f"{len(reference.upload_bytes)} bytes to the device, the sheet it kept "
                  "as over a pseudo-terminal")
 
@@ -198,7 +202,8 @@ def check_silent(report, machine, reference):
     if r.get("rc") != "0":
         problems.append(f"the port was not free afterwards: the next download ended with {r.get('rc')}")
     check_file(problems, machine, "/tmp/free.csv", reference.download, "next download's")
-    report.check("silent", problems, "--timeout 2 ended it without a file; the next download on the port worked")
+    report.check("silent", problems, "--timeout 2 ended it without a file; the next download on the port "
+                 "worked")
 
 
 def check_settings(report, machine):

@@ -45,15 +45,15 @@ public:
     void SetStopBits(std::uint8_t stopBits); // 0 one, 2 two
 
     // Writes the text up to its terminating zero and returns nonzero. A write that runs out of
-    // time (TransferTimeout of DeviceLine.h) with bytes unsent fails with ETIMEDOUT, as does a device that
-    // has gone with its own error. Kept from the original's interface: nothing in the program
+    // time (TransferTimeout, DeviceLine.h) with bytes unsent fails with ETIMEDOUT, as does a device
+    // that has gone with its own error. Kept from the original's interface: nothing in the program
     // calls it (the stream sends through the overload below), only the tests do.
     int Send(const char *text);
     // The same for byte strings that may hold zero bytes.
     void Send(std::string_view bytes);
     // Reads up to n bytes and returns k, the count that came before n were there, kByteGapTimeout
-    // passed after a byte without the next, or TransferTimeout(n) passed in all (DeviceLine.h). When k < n,
-    // buffer[k] is set to zero, so n bytes of room suffice. A device that has gone fails the read
+    // passed after a byte without the next, or TransferTimeout(n) passed in all (DeviceLine.h).
+    // When k < n, buffer[k] is set to zero, so n bytes of room suffice. A device that has gone fails the read
     // instead of returning 0, once the bytes that came before are handed over.
     std::size_t Receive(char *buffer, std::size_t n);
 
