@@ -2,7 +2,9 @@
 
 #include "serial/CommLayer.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 // For tests: a layer under a port whose calls fail on request.
 namespace velmor {
@@ -19,8 +21,16 @@ public:
         times_ = times;
     }
 
+    // Each open returns this long after the port is open: a slow start, as a trace on a slow disk
+    // or a loaded machine make it.
+    void DelayOpens(std::chrono::milliseconds delay) { openDelay_ = delay; }
+
     int Open(const std::string &path, CommHandle &handle) override {
-        return Fails(Step::Open) ? error_ : system_.Open(path, handle);
+        if (Fails(Step::Open))
+            return error_;
+        const int error = system_.Open(path, handle);
+        std::this_thread::sleep_for(openDelay_);
+        return error;
     }
     int GetState(const CommHandle &handle, LineSettings &settings) override {
         return Fails(Step::GetState) ? error_ : system_.GetState(handle, settings);
@@ -57,6 +67,7 @@ private:
     }
 
     CommLayer &system_ = PosixCommLayer();
+    std::chrono::milliseconds openDelay_{0};
     Step step_ = Step::Open;
     int error_ = 0;
     int times_ = 0;

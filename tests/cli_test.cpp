@@ -214,6 +214,26 @@ TEST(CliDownload, ASaveThatFailsRemovesNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "small"));
 }
 
+// A trace that reaches the file size limit (ulimit -f) is reported once, and the download goes
+// on: the signal that the limit raises does not end the program.
+TEST(CliDownload, ATraceBeyondTheFileSizeLimitIsReportedAndTheDownloadGoesOn) {
+    TempDir dir;
+    std::vector<std::string> cells(20 * 20, "0123456789");
+    SimulatedDevice device(SheetOf(20, 20, cells), Unpaced());
+    Ran ran{};
+    {
+        FileSizeLimit limit(8192);
+        std::signal(SIGXFSZ, SIG_DFL); // as a shell hands it to the program; put back by the limit
+        ran = Velmor(
+            {"download", "--port", device.Path(), "--trace", dir.File("trace.log"), dir.File("sheet.csv")});
+    }
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.err, "velmor: cannot write the trace " + dir.File("trace.log") +
+                           ": File too large; the transfer goes on without it\n");
+    EXPECT_EQ(ReadBytes(dir.File("sheet.csv")).substr(0, 22), "0123456789,0123456789,");
+    EXPECT_LE(std::filesystem::file_size(dir.File("trace.log")), 8192u);
+}
+
 // A file that cannot be read or saved is named before any port is tried: the port given here
 // does not exist, and its message never shows.
 TEST(CliFiles, AFileThatCannotBeReadOrSavedFailsBeforeThePort) {

@@ -91,18 +91,27 @@ private:
 
 } // namespace
 
+// Queued actions take their turn with the waited-for ones; a failure of one reaches no one.
 TEST(TThread, ActionsRunOnTheWindowsThreadInOrderAndTheirFailuresComeBack) {
     const auto window = std::this_thread::get_id();
     std::vector<int> order;
     std::thread::id workerThread;
     bool failureCameBack = false;
+    EXPECT_THROW(TThread::Queue([] {}), std::logic_error);
     TThread::Create<StepsWorker>([&](StepsWorker &self) {
         workerThread = std::this_thread::get_id();
-        for (int step = 0; step < 3; ++step)
+        for (int step = 0; step < 3; ++step) {
+            if (step == 1)
+                TThread::Queue([&] {
+                    EXPECT_EQ(std::this_thread::get_id(), window);
+                    order.push_back(10);
+                    throw std::runtime_error("nobody hears this");
+                });
             self.Synchronize([&, step] {
                 EXPECT_EQ(std::this_thread::get_id(), window);
                 order.push_back(step);
             });
+        }
         try {
             self.Synchronize([] { throw std::runtime_error("on the window"); });
         } catch (const std::runtime_error &) {
@@ -111,7 +120,7 @@ TEST(TThread, ActionsRunOnTheWindowsThreadInOrderAndTheirFailuresComeBack) {
     });
     ASSERT_TRUE(TThread::WaitForAll(std::chrono::seconds(10)));
     EXPECT_NE(workerThread, window);
-    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(order, (std::vector<int>{0, 10, 1, 2}));
     EXPECT_TRUE(failureCameBack);
 }
 

@@ -162,6 +162,36 @@ TEST(Download, CancelEndsAWaitForASilentDevice) {
     EXPECT_EQ(view.Actions().back(), "cancel off");
 }
 
+// The device counts its half second from the open. A program slow to get from the open to its
+// first look at the line (here 350 ms; the device began before the look ended when 150 ms were
+// enough) still gets the sheet whole, and after a cancelled download it still reads the rest of
+// the cancelled sheet away first.
+TEST(Download, ASlowStartAfterTheOpenStillGetsTheSheetWhole) {
+    Device dev(SheetOf(3, 4, {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"}));
+    FailingLayer layer;
+    layer.DelayOpens(350ms);
+    TransferOptions options;
+    options.silenceLimit = std::chrono::seconds(4);
+    for (const bool afterACancel : {false, true}) {
+        SCOPED_TRACE(afterACancel ? "after a cancel" : "alone");
+        if (afterACancel) {
+            RecordingView cancelled;
+            int steps = 0;
+            cancelled.onAction = [&](const std::string &a) {
+                if (a == "step" && ++steps == 2)
+                    cancelled.stop.request_stop();
+            };
+            ASSERT_EQ(RunDownload(cancelled, cancelled, dev.Path(), cancelled.Token()).kind,
+                      TransferOutcome::Cancelled);
+        }
+        RecordingView view;
+        const auto outcome = RunDownload(view, view, dev.Path(), view.Token(), layer, options);
+        ASSERT_EQ(outcome.kind, TransferOutcome::Done) << outcome.reason;
+        EXPECT_EQ(view.sheet.Cells(1, 1), "a");
+        EXPECT_EQ(view.sheet.Cells(3, 4), "l");
+    }
+}
+
 TEST(Download, CancelMidStreamKeepsTheCellsReceived) {
     Device dev(SheetOf(2, 3, {"a", "b", "c", "d", "e", "f"}));
     RecordingView view;

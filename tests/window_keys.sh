@@ -37,7 +37,9 @@ printf 'dropped,here\r\n' >"$work/dropped.csv"
 
 export VELMOR_PROGRAM=$program VELMOR_MANAGER=$manager VELMOR_WORK=$work VELMOR_SHOTS=$shots
 export VELMOR_DRAG_SOURCE=$drag_source
-xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash -c '
+# -noreset: with no window manager, the server resets when its last client leaves (xdotool) and
+# drops the program if it connects during the reset.
+xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" bash -c '
     set -euo pipefail
     fail() { echo "FAIL: $*" >&2; exit 1; }
     pids=()

@@ -326,11 +326,6 @@ TEST_F(WindowTransferTest, ATransferOnTheOtherPortRunsBesideAndLeavesCancelToThe
 // VELMOR_TRACE: the window's transfers append to the trace; one that cannot be written is
 // said once in a box, and the transfers go on.
 TEST_F(WindowTransferTest, TheTraceNamedInTheEnvironmentRecordsTransfersOrIsReportedOnce) {
-#if defined(__SANITIZE_THREAD__)
-    // Under ThreadSanitizer the second download here is never answered by the device; not yet
-    // understood, and under investigation. Every other build runs it.
-    GTEST_SKIP() << "the second download is not answered under ThreadSanitizer (open fault)";
-#endif
     StartDevice(OverviewSheet(), Options(false));
     TempDir dir;
     {

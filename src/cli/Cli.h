@@ -1,5 +1,6 @@
 #pragma once
 
+#include <stop_token>
 #include <string>
 
 namespace velmor::cli {
@@ -20,6 +21,9 @@ struct UsageError {
 // ends the program at once.
 void CatchInterrupt();
 bool Interrupted();
+// Waits without polling until the first of them has come (true) or `end` is requested (false).
+// CatchInterrupt comes first.
+bool WaitForInterrupt(const std::stop_token &end);
 // 128 + the number of the signal that stopped the transfer, as a shell reports a program that
 // the signal ended.
 int InterruptedStatus();

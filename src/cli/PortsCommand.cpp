@@ -9,6 +9,15 @@
 
 namespace velmor::cli {
 
+namespace {
+// Windows has no second, stable name for a port beside its COMn.
+#ifdef _WIN32
+constexpr bool kStableNames = false;
+#else
+constexpr bool kStableNames = true;
+#endif
+} // namespace
+
 int Ports(const std::vector<std::string> &args) {
     if (!args.empty())
         throw UsageError{"ports takes no arguments"};
@@ -27,7 +36,8 @@ int Ports(const std::vector<std::string> &args) {
     }
     for (const auto &row : rows) {
         for (std::size_t col = 0; col < widths.size(); ++col)
-            std::cout << row[col] << std::string(widths[col] - row[col].size() + 2, ' ');
+            if (col != 1 || kStableNames)
+                std::cout << row[col] << std::string(widths[col] - row[col].size() + 2, ' ');
         std::cout << row[3] << '\n';
     }
     return 0;

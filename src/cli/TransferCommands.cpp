@@ -12,11 +12,9 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <thread>
@@ -126,22 +124,14 @@ private:
     std::unique_ptr<TracingCommLayer> trace_;
 };
 
-// Ctrl+C as the transfer's stop request. A signal handler may only set a flag, so a watcher turns
-// the flag into the request; the transfer asks for it only every cell or read anyway (50 to
-// 250 ms), so a look every 20 ms adds little.
+// Ctrl+C as the transfer's stop request. A signal handler may only post a wake, so a watcher
+// turns it into the request.
 class InterruptWatch {
 public:
     InterruptWatch()
         : watcher_([this](std::stop_token end) {
-              std::mutex mutex;
-              std::condition_variable_any never;
-              std::unique_lock lock(mutex);
-              while (!Interrupted()) {
-                  never.wait_for(lock, end, std::chrono::milliseconds(20), [] { return false; });
-                  if (end.stop_requested())
-                      return;
-              }
-              stop_.request_stop();
+              if (WaitForInterrupt(end))
+                  stop_.request_stop();
           }) {}
     std::stop_token Token() const { return stop_.get_token(); }
 

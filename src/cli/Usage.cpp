@@ -15,13 +15,22 @@ commands:
                                           send the sheet in FILE to the device
   ports                                   list the serial ports of this machine
   sim      [--sheet FILE] [--save FILE] [--no-pace] [--fault KIND]
-                                          run a simulated Velmor on a new pseudo-terminal
+                                          run a simulated Velmor on a new pseudo-terminal)"
+#ifdef _WIN32
+                               " (on Linux)"
+#endif
+                               R"(
 
 Run 'velmor COMMAND --help' for the options of a command.
 )";
 
 namespace {
 
+#ifdef _WIN32
+const char *const kPortHelp =
+    R"(  --port PORT   COM1 (the default), COM2, or any other COMn ('velmor ports' lists them)
+)";
+#else
 const char *const kPortHelp =
     R"(  --port PORT   COM1 (the default), COM2, a device path such as /dev/ttyUSB0, or a
                 port's name: ttyUSB0, or its stable name from /dev/serial/by-id
@@ -29,6 +38,7 @@ const char *const kPortHelp =
                 unless the environment variables VELMOR_COM1 or VELMOR_COM2 name another
                 device, by its path or its name.
 )";
+#endif
 
 const char *const kTraceHelp =
     R"(  --trace FILE  append every open, line setting, close and failure of the port, and
@@ -43,9 +53,23 @@ const char *const kCommonHelp =
   --            ends the options, for a FILE that begins with '-'
 
 Exit status: 0 done, 1 failed (one line on standard error says why), 2 wrong usage,
-130 interrupted with Ctrl+C, 143 by SIGTERM, 129 by SIGHUP; the line is put back and the
+)"
+#ifdef _WIN32
+    R"(130 interrupted with Ctrl+C or Ctrl+Break; the line is put back and the port let go first.
+A second interruption ends the program at once.
+)";
+#else
+    R"(130 interrupted with Ctrl+C, 143 by SIGTERM, 129 by SIGHUP; the line is put back and the
 port let go first. A second interruption ends the program at once.
 )";
+#endif
+
+#ifdef _WIN32
+const char *const kStandardInputHelp = "from standard input.\n";
+#else
+const char *const kStandardInputHelp =
+    "from standard input; a pipe given by its path, as <(command) gives one, is read alike.\n";
+#endif
 
 } // namespace
 
@@ -70,7 +94,7 @@ void PrintUploadHelp() {
                 "Loads FILE into a fresh sheet as the window's Open would and sends it to the device as the\n"
                 "window's Upload would, at the device's pace (about 1 s, then 50 ms a cell). Ctrl+C ends\n"
                 "the upload after the current cell, as Cancel does. With - as FILE the sheet is read\n"
-                "from standard input; a pipe given by its path, as <(command) gives one, is read alike.\n"
+                "%s"
                 "A sheet of more than 65535 columns or rows is refused before the port is opened.\n\n"
                 "options:\n%s%s"
                 "  --allow-empty\n"
@@ -78,10 +102,20 @@ void PrintUploadHelp() {
                 "                it an empty FILE, or a pipe whose command failed and wrote nothing, is\n"
                 "                refused and nothing is sent\n"
                 "%s",
-                kPortHelp, kTraceHelp, kCommonHelp);
+                kStandardInputHelp, kPortHelp, kTraceHelp, kCommonHelp);
 }
 
 void PrintPortsHelp() {
+#ifdef _WIN32
+    std::fputs(R"(usage: velmor ports
+
+Lists the serial ports of this machine, one a line: the port's name (COM3), what the device
+says it is, and whether you may use it now. Windows tells whether another program holds a
+port only when it is opened, which this list never does. Any name can be given to --port.
+With no ports found it prints nothing and says so on standard error.
+)",
+               stdout);
+#else
     std::fputs(R"(usage: velmor ports
 
 Lists the serial ports of this machine, one a line: the device path, its stable name under
@@ -92,6 +126,7 @@ holds it". Either path can be given to --port.
 With no ports found it prints nothing and says so on standard error.
 )",
                stdout);
+#endif
 }
 
 void PrintSimHelp() {

@@ -7,6 +7,7 @@
 #include "cli/Usage.h"
 
 #include <algorithm>
+#include <csignal>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -33,6 +34,11 @@ const Command kCommands[] = {
 } // namespace
 
 int main(int argc, char **argv) {
+#ifdef SIGXFSZ
+    // Past the file size limit (ulimit -f) a write then fails, and the trace or the save says so,
+    // instead of the signal ending the program in mid-transfer.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         std::cerr << kUsageText;

@@ -24,8 +24,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr auto kSendDelay = 500ms; // silence after the open that asks for a download
-
 // The program closed the port, or the device was stopped, in the middle of an exchange. Not a
 // failure: it only unwinds a send back to the device's loop, and never leaves this file.
 struct LineGone {};
@@ -289,7 +287,7 @@ SimulatedDevice::Wake SimulatedDevice::WaitFor(int session, Clock::duration time
 void SimulatedDevice::Run() {
     while (WaitFor(0, Clock::duration::max()) == Wake::Opened) {
         const int session = ++lastSession_;
-        switch (WaitFor(session, kSendDelay)) {
+        switch (WaitFor(session, kDeviceSendDelay)) {
         case Wake::Bytes:
             ReceiveSheet(session);
             Finish();

@@ -2,6 +2,7 @@
 
 #include "serial/DeviceLine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -47,6 +48,7 @@ void TCommPort::Open() {
         return;
     const LineSettings wanted = settings_;
     CommHandle handle;
+    openedAt_ = std::chrono::steady_clock::now();
     if (int error = layer_->Open(portName_, handle))
         throw ECommError(CommErrorCode::OpenFailed, error);
     auto fail = [&](CommErrorCode code, int error) {
@@ -141,6 +143,25 @@ std::size_t TCommPort::Receive(char *buffer, std::size_t n) {
     if (read.count < n)
         buffer[read.count] = '\0';
     return read.count;
+}
+
+std::size_t TCommPort::Receive(char *buffer, std::size_t n, std::chrono::milliseconds within) {
+    RequireOpen();
+    CommTimeouts first = kTimeouts;
+    first.ReadTotalTimeoutMultiplier = 0;
+    first.ReadTotalTimeoutConstant = Ms(std::max(within, std::chrono::milliseconds(1)));
+    if (int error = layer_->SetTimeouts(handle_, first))
+        throw ECommError(CommErrorCode::TimeoutsFailed, error);
+    std::size_t got = 0;
+    try {
+        got = Receive(buffer, n);
+    } catch (const ECommError &) {
+        layer_->SetTimeouts(handle_, kTimeouts);
+        throw;
+    }
+    if (int error = layer_->SetTimeouts(handle_, kTimeouts))
+        throw ECommError(CommErrorCode::TimeoutsFailed, error);
+    return got;
 }
 
 void TCommPort::RequireOpen() {

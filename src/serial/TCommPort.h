@@ -3,6 +3,7 @@
 #include "serial/CommLayer.h"
 #include "serial/ECommError.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -56,6 +57,10 @@ public:
     // When k < n, buffer[k] is set to zero, so n bytes of room suffice. A device that has gone fails the read
     // instead of returning 0, once the bytes that came before are handed over.
     std::size_t Receive(char *buffer, std::size_t n);
+    // The same, but waiting at most `within` (at least 1 ms) for the first byte.
+    std::size_t Receive(char *buffer, std::size_t n, std::chrono::milliseconds within);
+    // A moment just before the port was last opened.
+    std::chrono::steady_clock::time_point OpenedAt() const { return openedAt_; }
 
     // Throws away what has arrived and was not read: the tail of an earlier stream. A failure is
     // a failed read.
@@ -77,6 +82,7 @@ private:
     std::string portName_ = "COM2";
     LineSettings settings_;
     CommHandle handle_;
+    std::chrono::steady_clock::time_point openedAt_;
 };
 
 } // namespace velmor

@@ -16,7 +16,6 @@
 #include <optional>
 #include <utility>
 
-#include <QMetaObject>
 #include <QPushButton>
 #include <QWidget>
 
@@ -147,7 +146,7 @@ private:
 };
 
 WindowTransfers::WindowTransfers(QWidget &window, TransferWidgets widgets)
-    : window_(window), widgets_(std::make_unique<Widgets>(widgets)) {}
+    : window_(window), windowLeft_(&window), widgets_(std::make_unique<Widgets>(widgets)) {}
 
 WindowTransfers::~WindowTransfers() = default;
 
@@ -222,17 +221,13 @@ std::unique_ptr<velmor::CommLayer> WindowTransfers::TraceLayer() {
 // line would be overwritten by the transfer at once. So a box, once per run, that does not hold
 // up the transfer (the worker does not wait for it), and the same line on standard error, once too.
 void WindowTransfers::ReportTraceFailure(const std::string &reason) {
-    QMetaObject::invokeMethod(
-        &window_,
-        [this, reason] {
-            if (std::exchange(traceFailureReported_, true))
-                return;
-            std::fprintf(stderr, "velmor-spreadsheet: %s\n", reason.c_str());
-            if (stopping_)
-                return;
-            MessageBox(QStringLiteral("The byte trace cannot be written."),
-                       QStringLiteral("Velmor SpreadSheet"), MessageButtons::Ok,
-                       QString::fromStdString(reason));
-        },
-        Qt::QueuedConnection);
+    velmor::TThread::Queue([window = windowLeft_, this, reason] {
+        if (!window || std::exchange(traceFailureReported_, true))
+            return;
+        std::fprintf(stderr, "velmor-spreadsheet: %s\n", reason.c_str());
+        if (stopping_)
+            return;
+        MessageBox(QStringLiteral("The byte trace cannot be written."), QStringLiteral("Velmor SpreadSheet"),
+                   MessageButtons::Ok, QString::fromStdString(reason));
+    });
 }

@@ -3,12 +3,14 @@
 #include "transfer/Unit2.h"
 #include "transfer/Unit3.h"
 
+#include <QPointer>
+#include <QWidget>
+
 #include <list>
 #include <memory>
 #include <string>
 
 class QPushButton;
-class QWidget;
 
 namespace velmor {
 class TProgressBar;
@@ -61,6 +63,7 @@ private:
     void ReportTraceFailure(const std::string &reason);
 
     QWidget &window_;
+    QPointer<QWidget> windowLeft_; // null once the window is gone, for what workers queue
     std::unique_ptr<Widgets> widgets_;
     std::list<RunningTransfer> running_;
     bool stopping_ = false;

@@ -17,6 +17,7 @@
 #include <exception>
 #include <iterator>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -37,7 +38,7 @@ public:
 
     // On a worker's thread: runs the action on the window's thread and waits for it.
     void Run(const std::function<void()> &action) {
-        Call call{&action, {}, false};
+        Call call{&action, {}, {}, false};
         {
             std::lock_guard lock(mutex_);
             queue_.push_back(&call);
@@ -49,9 +50,30 @@ public:
             std::rethrow_exception(call.failure);
     }
 
+    // On any thread: runs the action on the window's thread later, in turn with the waited-for
+    // ones. Through this object's own lock, so that the sanitizer sees the hand-over, which it
+    // cannot see in Qt's event queue.
+    void Queue(std::function<void()> action) {
+        auto *call = new Call{nullptr, std::move(action), {}, false};
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(call);
+        }
+        wake_.Wake();
+    }
+
+    ~WindowCalls() override {
+        for (Call *call : queue_)
+            if (!call->action)
+                delete call;
+    }
+
 private:
+    // A waited-for call points at its action and lives on its worker's stack; a queued one owns
+    // its action and is freed here once run.
     struct Call {
         const std::function<void()> *action;
+        std::function<void()> owned;
         std::exception_ptr failure;
         bool done;
     };
@@ -65,6 +87,15 @@ private:
                     return;
                 call = queue_.front();
                 queue_.pop_front();
+            }
+            if (!call->action) {
+                const std::unique_ptr<Call> queued(call);
+                try {
+                    queued->owned();
+                } catch (...) {
+                    // Nobody waits for a queued action, so nobody is left to tell.
+                }
+                continue;
             }
             try {
                 (*call->action)();
@@ -167,7 +198,18 @@ void TThread::Start() {
     }
 }
 
+namespace {
+thread_local WindowCalls *workerCalls = nullptr; // the window's, on a worker's thread
+} // namespace
+
+void TThread::Queue(std::function<void()> action) {
+    if (!workerCalls)
+        throw std::logic_error("Queue is for a worker's thread");
+    workerCalls->Queue(std::move(action));
+}
+
 void TThread::ThreadMain(std::shared_ptr<TThread> self, bool &ended) {
+    workerCalls = self->calls_;
     try {
         self->Execute();
     } catch (...) {

@@ -44,6 +44,13 @@ protected:
     // Runs the action on the window's thread and waits for it; an exception it throws comes
     // back to the worker.
     void Synchronize(const std::function<void()> &action);
+
+public:
+    // On a worker's thread, from anything it calls: runs the action on the window's thread later,
+    // without waiting for it. Throws std::logic_error on any other thread.
+    static void Queue(std::function<void()> action);
+
+protected:
     std::stop_token StopToken() const { return stop_.get_token(); }
 
     bool FreeOnTerminate = false;

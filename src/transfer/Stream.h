@@ -18,6 +18,9 @@ inline constexpr std::chrono::milliseconds kRowCountPause{1020};
 inline constexpr std::chrono::milliseconds kCellPause{50};
 inline constexpr std::size_t kItemBuffer = 100; // an item's text holds at most 99 bytes
 inline constexpr std::size_t kDiscardBytes = 100;
+// A device begins its sheet when the program has opened the port and sent nothing for this long,
+// and begins a new one only this long after the end of what it was sending.
+inline constexpr std::chrono::milliseconds kDeviceSendDelay{500};
 // Counts beyond this would make the sheet and the progress bar unreasonably large.
 inline constexpr int kMaxCount = 65535;
 

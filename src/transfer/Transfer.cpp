@@ -5,6 +5,7 @@
 #include "serial/TCommPort.h"
 #include "transfer/Stream.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <sstream>
@@ -17,6 +18,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
+
+// The first look at the line after the open ends this long after it, a little before the device
+// may begin its sheet, and lasts at least kShortestLook: longer than any pause inside a stream of
+// cells but the row count's.
+constexpr std::chrono::milliseconds kFirstLookEnds = kDeviceSendDelay - std::chrono::milliseconds(20);
+constexpr std::chrono::milliseconds kShortestLook{100};
 
 // The download waited longer than its limit; caught in RunDownload and returned as TimedOut.
 class WaitTimedOut : public std::runtime_error {
@@ -102,11 +109,22 @@ std::optional<TransferOutcome> OpenOrFail(TCommPort &port, const std::string &pa
 // that a device waits after the open, or after the end of what it was sending, before it begins
 // a new sheet: so the new sheet is never cut. Only the sender's pause after the row count
 // (1020 ms) is longer; the rest of a sheet cut off right there looks like a quiet line.
+// The first look counts from the open, not from when this thread gets here: after a slow start (a
+// trace on a slow disk, a loaded machine) a whole discard read would reach into the new sheet and
+// read its first bytes away. The look is shortened to end before the device may begin, though
+// never below kShortestLook; a start later than that cannot tell a tail from a new sheet, and
+// takes what it finds for a tail.
 void AwaitQuietLine(TCommPort &port, TransferView &view, const std::string &path, const std::stop_token &stop,
                     const std::optional<Seconds> &limit) {
     PortLine line(port);
     ItemReader reader(line);
-    if (reader.Discard() == 0)
+    const auto left =
+        std::chrono::floor<std::chrono::milliseconds>(port.OpenedAt() + kFirstLookEnds - Clock::now());
+    char buffer[kDiscardBytes + 1];
+    const std::size_t first = left >= TransferTimeout(kDiscardBytes)
+                                  ? reader.Discard()
+                                  : port.Receive(buffer, kDiscardBytes, std::max(left, kShortestLook));
+    if (first == 0)
         return;
     view.ShowActivity(StillSendingStatus(path));
     const auto start = Clock::now();
