@@ -1,4 +1,4 @@
-// Times LoadSheet and SaveSheet on a file of a million cells against reading the same bytes
+// Times SheetReader::Load and SaveSheet on a file of a million cells against reading the same bytes
 // with `wc -l` and with Python's csv module, and reports the peak memory of this process. Each
 // round times every contender once, so that a ratio compares runs made close together; the
 // figures are the medians of the rounds. Exits 1 when a goal is missed.
@@ -93,17 +93,17 @@ Times LoadAndSave(const std::string &in, const std::string &out) {
     Times times{};
     {
         FileHandle file(::open(in.c_str(), O_RDONLY | O_CLOEXEC));
-        auto reader = std::make_unique<SheetReader>(file.Get());
+        SheetReader reader(file.Get());
         auto start = Clock::now();
-        LoadSheet(sheet, *reader);
+        reader.Load(sheet);
         times.load = Seconds(start);
     }
     if (sheet.RowCount() != kRows + 1 || sheet.ColCount() != kCols + 1)
         throw std::runtime_error("load gave the wrong counts");
     FileHandle file = Create(out);
-    auto writer = std::make_unique<SheetWriter>(file.Get());
+    SheetWriter writer(file.Get());
     auto start = Clock::now();
-    SaveSheet(sheet, *writer);
+    SaveSheet(sheet, writer);
     times.save = Seconds(start);
     return times;
 }
@@ -116,10 +116,10 @@ double SaveTyped(const std::string &in, const std::string &out) {
     typed.SetRowCount(kRows + 1);
     {
         FileHandle file(::open(in.c_str(), O_RDONLY | O_CLOEXEC));
-        auto reader = std::make_unique<SheetReader>(file.Get());
+        SheetReader reader(file.Get());
         FieldBuffer field;
         for (int r = 1, c = 1;;) {
-            const ReadResult result = ReadField(*reader, field);
+            const ReadResult result = reader.ReadField(field);
             if (result == ReadEnd)
                 break;
             typed.SetCells(c, r, field.View());
@@ -128,9 +128,9 @@ double SaveTyped(const std::string &in, const std::string &out) {
         }
     }
     FileHandle file = Create(out);
-    auto writer = std::make_unique<SheetWriter>(file.Get());
+    SheetWriter writer(file.Get());
     auto start = Clock::now();
-    SaveSheet(typed, *writer);
+    SaveSheet(typed, writer);
     return Seconds(start);
 }
 

@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         file.Rewind();
         velmor::SheetReader in(file.Get());
         try {
-            velmor::LoadSheet(sheet, in);
+            in.Load(sheet);
         } catch (const velmor::SheetFileError &) {
             if (fields)
                 Mismatch("a file within the rules was refused");

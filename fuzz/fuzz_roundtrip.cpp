@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     velmor::LabelHeaders(back);
     velmor::SheetReader in(file.Get());
     try {
-        velmor::LoadSheet(back, in);
+        in.Load(back);
     } catch (const velmor::SheetFileError &) {
         Mismatch("a saved sheet could not be loaded");
     }

@@ -103,9 +103,12 @@ private:
 TEST(TCommPort, OpensWith9600EightNoneOneByDefault) {
     PtyPair pty(false);
     ASSERT_EQ(LineText(pty.Line()), "38400 8N1 cooked");
-    TCommPort port;
-    EXPECT_EQ(port.PortName(), "COM2");
+    WatchingLayer layer;
+    TCommPort port(layer);
     EXPECT_FALSE(port.IsOpen());
+    // The name a port starts with: no file of that name is here, so the open fails.
+    EXPECT_TRUE(CaughtCommError([&] { port.Open(); }));
+    EXPECT_EQ(layer.opened, std::vector<std::string>{"COM2"});
     port.SetPortName(pty.SlavePath());
     port.Open();
     EXPECT_TRUE(port.IsOpen());
@@ -161,19 +164,15 @@ TEST(TCommPort, BytesPassUnchangedBothWays) {
     EXPECT_EQ(received, bytes);
 }
 
-TEST(TCommPort, SendOfTextStopsAtItsZeroByte) {
+TEST(TCommPort, SendWritesItsBytesAndNoMore) {
     DeviceLine line;
     TCommPort port;
     port.OpenDevice(line.Path());
-    // Each text is followed by a marker, so that what the text wrote is all that comes before it.
-    struct Case {
-        const char *text;
-        std::string written;
-    };
-    for (const Case &c : {Case{"AB\0CD", "AB"}, Case{"", ""}, Case{"\r\n", "\r\n"}}) {
-        EXPECT_NE(port.Send(c.text), 0);
+    // Each send is followed by a marker, so that what it wrote is all that comes before it.
+    for (const std::string &bytes : {std::string("AB\0CD", 5), std::string(), std::string("\r\n")}) {
+        port.Send(bytes);
         port.Send("|");
-        EXPECT_EQ(line.pty.Read(c.written.size() + 1, 1s), c.written + "|");
+        EXPECT_EQ(line.pty.Read(bytes.size() + 1, 1s), bytes + "|");
     }
 }
 
@@ -316,9 +315,7 @@ TEST(TCommPort, OperationsInTheWrongStateFail) {
     };
     char buffer[4];
     const Case cases[] = {
-        {"Send text on a closed port", false, [](TCommPort &p) { p.Send("x"); }, CommErrorCode::NotOpen},
-        {"Send bytes on a closed port", false, [](TCommPort &p) { p.Send(std::string_view("x")); },
-         CommErrorCode::NotOpen},
+        {"Send on a closed port", false, [](TCommPort &p) { p.Send("x"); }, CommErrorCode::NotOpen},
         {"Receive on a closed port", false, [&](TCommPort &p) { p.Receive(buffer, 1); },
          CommErrorCode::NotOpen},
         {"RequireOpen on a closed port", false, [](TCommPort &p) { p.RequireOpen(); },
@@ -341,7 +338,8 @@ TEST(TCommPort, OperationsInTheWrongStateFail) {
         EXPECT_EQ(error->Code, c.code);
         EXPECT_EQ(error->SystemError, 0u);
         EXPECT_EQ(port.IsOpen(), c.open);
-        EXPECT_EQ(port.PortName(), line.Path());
+        port.Close();
+        EXPECT_NO_THROW(port.Open()) << "the port keeps its name";
     }
 
     TCommPort reopened;

@@ -31,7 +31,8 @@ using namespace velmor;
 
 namespace {
 
-Sheet SheetOf(int cols, int rows, const std::string &text) {
+// A sheet of cols x rows data cells, each holding text.
+Sheet FilledSheet(int cols, int rows, const std::string &text) {
     Sheet sheet;
     sheet.SetColCount(cols + 1);
     sheet.SetRowCount(rows + 1);
@@ -115,7 +116,7 @@ std::string Refusal(const std::function<void()> &fn) {
 } // namespace
 
 TEST(SaveSheetFile, ReplacesContentKeepingPermissions) {
-    const Sheet sheet = SheetOf(2, 1, "x");
+    const Sheet sheet = FilledSheet(2, 1, "x");
     for (mode_t mode : {0600, 0640, 0755}) {
         TempDir dir;
         const std::string path = dir.File("s.csv");
@@ -131,7 +132,7 @@ TEST(SaveSheetFile, ReplacesContentKeepingPermissions) {
 TEST(SaveSheetFile, NewFileTakesTheUmask) {
     TempDir dir;
     const mode_t old = ::umask(027);
-    SaveSheetFile(SheetOf(1, 2, "y"), dir.File("new.csv"));
+    SaveSheetFile(FilledSheet(1, 2, "y"), dir.File("new.csv"));
     ::umask(old);
     EXPECT_EQ(ReadBytes(dir.File("new.csv")), "y\r\ny\r\n");
     EXPECT_EQ(Mode(dir.File("new.csv")), 0640u);
@@ -142,7 +143,7 @@ TEST(SaveSheetFile, SymbolicLinkStaysALink) {
     std::filesystem::create_directory(dir.Path() / "real");
     WriteBytes(dir.File("real/target.csv"), "old\r\n");
     std::filesystem::create_symlink("real/target.csv", dir.Path() / "link.csv");
-    SaveSheetFile(SheetOf(1, 1, "new"), dir.File("link.csv"));
+    SaveSheetFile(FilledSheet(1, 1, "new"), dir.File("link.csv"));
     EXPECT_TRUE(std::filesystem::is_symlink(dir.Path() / "link.csv"));
     EXPECT_EQ(ReadBytes(dir.File("real/target.csv")), "new\r\n");
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"link.csv", "real"}));
@@ -152,7 +153,7 @@ TEST(SaveSheetFile, FailurePartWayLeavesTheOldFile) {
     TempDir dir;
     const std::string path = dir.File("s.csv");
     WriteBytes(path, "old,content\r\n");
-    const Sheet big = SheetOf(50, 50, "0123456789");
+    const Sheet big = FilledSheet(50, 50, "0123456789");
     {
         FileSizeLimit limit(4096);
         EXPECT_THROW(SaveSheetFile(big, path), SheetFileError);
@@ -164,11 +165,11 @@ TEST(SaveSheetFile, FailurePartWayLeavesTheOldFile) {
 TEST(SaveSheetFile, RefusesWhatCannotBeWritten) {
     TempDir dir;
     UnixSocket socket(dir.File("socket.csv"));
-    EXPECT_THROW(OpenSaveTarget(dir.File("socket.csv")), SheetFileError);
-    EXPECT_THROW(SaveSheetFile(SheetOf(1, 1, "x"), dir.File("socket.csv")), SheetFileError);
-    EXPECT_THROW(SaveSheetFile(SheetOf(1, 1, "x"), dir.File("missing/s.csv")), SheetFileError);
+    EXPECT_THROW(EnsureSaveTarget(dir.File("socket.csv")), SheetFileError);
+    EXPECT_THROW(SaveSheetFile(FilledSheet(1, 1, "x"), dir.File("socket.csv")), SheetFileError);
+    EXPECT_THROW(SaveSheetFile(FilledSheet(1, 1, "x"), dir.File("missing/s.csv")), SheetFileError);
     // Renaming over a device would replace the device node.
-    EXPECT_THROW(SaveSheetFile(SheetOf(1, 1, "x"), "/dev/null"), SheetFileError);
+    EXPECT_THROW(SaveSheetFile(FilledSheet(1, 1, "x"), "/dev/null"), SheetFileError);
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"socket.csv"});
 }
@@ -205,7 +206,7 @@ TEST(SaveSheetFile, AnOrdinaryUserKeepsOwnerAndGroup) {
         const ino_t before = Stat(path).st_ino;
         EXPECT_TRUE(AsUser([&] {
             CheckSaveTarget(path);
-            SaveSheetFile(SheetOf(2, 1, "x"), path);
+            SaveSheetFile(FilledSheet(2, 1, "x"), path);
             return true;
         }));
         const struct stat st = Stat(path);
@@ -257,7 +258,7 @@ TEST(SaveSheetFile, AnInPlaceSaveThatCannotFinishKeepsTheOldContent) {
                 std::signal(SIGXFSZ, SIG_DFL);
                 const rlimit limit{4096, 4096};
                 ::setrlimit(RLIMIT_FSIZE, &limit);
-                return Refusal([&] { SaveSheetFile(SheetOf(50, 50, "0123456789"), path); }) ==
+                return Refusal([&] { SaveSheetFile(FilledSheet(50, 50, "0123456789"), path); }) ==
                        "The file would grow larger than the system allows.";
             },
             c.needsRoot));
@@ -335,14 +336,14 @@ TEST(SaveSheetFile, ADanglingLinkIsSavedThroughAndKeptOnFailure) {
     std::filesystem::create_symlink("small/new.csv", dir.Path() / "link.csv");
     {
         FileSizeLimit limit(4096);
-        EXPECT_THROW(SaveSheetFile(SheetOf(50, 50, "0123456789"), dir.File("link.csv")), SheetFileError);
+        EXPECT_THROW(SaveSheetFile(FilledSheet(50, 50, "0123456789"), dir.File("link.csv")), SheetFileError);
     }
     EXPECT_TRUE(std::filesystem::is_symlink(dir.Path() / "link.csv"));
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "small"));
 
     CheckSaveTarget(dir.File("link.csv"));
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "small")) << "the check creates nothing";
-    SaveSheetFile(SheetOf(1, 1, "new"), dir.File("link.csv"));
+    SaveSheetFile(FilledSheet(1, 1, "new"), dir.File("link.csv"));
     EXPECT_TRUE(std::filesystem::is_symlink(dir.Path() / "link.csv"));
     EXPECT_EQ(ReadBytes(dir.File("small/new.csv")), "new\r\n");
 }
@@ -356,8 +357,8 @@ TEST(SaveSheetFile, NamesUpToTheLongestTheSystemTakes) {
          {std::string(247, 'n') + ".csv", std::string(248, 'n'), std::string(255, 'n'), accented + "x.csv"}) {
         SCOPED_TRACE(name.size());
         TempDir dir;
-        SaveSheetFile(SheetOf(1, 1, "new"), dir.File(name));
-        SaveSheetFile(SheetOf(1, 1, "again"), dir.File(name));
+        SaveSheetFile(FilledSheet(1, 1, "new"), dir.File(name));
+        SaveSheetFile(FilledSheet(1, 1, "again"), dir.File(name));
         EXPECT_EQ(ReadBytes(dir.File(name)), "again\r\n");
         EXPECT_EQ(dir.Names(), std::vector<std::string>{name});
     }
@@ -371,7 +372,7 @@ TEST(SaveSheetFile, AKilledSaveLeavesATemporaryFileThatSaysWhatItIs) {
     const pid_t child = ::fork();
     if (child == 0) {
         if (syscall_filter::KillAtRename())
-            SaveSheetFile(SheetOf(50, 50, "0123456789"), path);
+            SaveSheetFile(FilledSheet(50, 50, "0123456789"), path);
         ::_exit(0);
     }
     int status = 0;
@@ -395,7 +396,7 @@ TEST(SaveSheetFile, KeepsTheFilesOtherNamesAndAttributes) {
     const std::string path = dir.File("s.csv");
     WriteBytes(path, "old\r\n");
     ASSERT_EQ(::link(path.c_str(), dir.File("other.csv").c_str()), 0);
-    SaveSheetFile(SheetOf(1, 1, "new"), path);
+    SaveSheetFile(FilledSheet(1, 1, "new"), path);
     EXPECT_EQ(ReadBytes(dir.File("other.csv")), "new\r\n");
     EXPECT_EQ(Stat(path).st_ino, Stat(dir.File("other.csv")).st_ino);
 
@@ -403,7 +404,7 @@ TEST(SaveSheetFile, KeepsTheFilesOtherNamesAndAttributes) {
     WriteBytes(tagged, "old\r\n");
     if (::setxattr(tagged.c_str(), "user.origin", "station 4", 9, 0) != 0 && errno == ENOTSUP)
         GTEST_SKIP() << "the temporary folder keeps no user attributes";
-    SaveSheetFile(SheetOf(1, 1, "new"), tagged);
+    SaveSheetFile(FilledSheet(1, 1, "new"), tagged);
     EXPECT_EQ(ReadBytes(tagged), "new\r\n");
     EXPECT_EQ(Attribute(tagged, "user.origin"), "station 4");
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"other.csv", "s.csv", "tagged.csv"}));
@@ -423,7 +424,7 @@ TEST(SaveSheetFile, AnAttributeTheUserCannotCopyKeepsTheFileInPlace) {
         GTEST_SKIP() << "the temporary folder keeps no such attribute: " << std::strerror(errno);
     const ino_t before = Stat(path).st_ino;
     EXPECT_TRUE(AsUser([&] {
-        SaveSheetFile(SheetOf(1, 1, "new"), path);
+        SaveSheetFile(FilledSheet(1, 1, "new"), path);
         return true;
     }));
     EXPECT_EQ(ReadBytes(path), "new\r\n");
@@ -439,8 +440,8 @@ TEST(SaveSheetFile, NeverWaitsForTheRandomPool) {
     EXPECT_TRUE(InChild([&] {
         if (!syscall_filter::RandomPoolNotReady())
             return false;
-        SaveSheetFile(SheetOf(1, 1, "new"), dir.File("old.csv"));
-        SaveSheetFile(SheetOf(1, 1, "new"), dir.File("new.csv"));
+        SaveSheetFile(FilledSheet(1, 1, "new"), dir.File("old.csv"));
+        SaveSheetFile(FilledSheet(1, 1, "new"), dir.File("new.csv"));
         return true;
     }));
     EXPECT_EQ(ReadBytes(dir.File("old.csv")), "new\r\n");
@@ -464,8 +465,8 @@ TEST(SheetFiles, ViewsOfTheSystemAreNeitherOpenedNorSaved) {
         // In a child: were the save to go through, it would rename the process.
         EXPECT_TRUE(InChild([&] {
             const std::string name = ReadBytes("/proc/self/comm");
-            return Refusal([&] { OpenSaveTarget(path); }) == refused &&
-                   Refusal([&] { SaveSheetFile(SheetOf(1, 1, "renamed"), path); }) == refused &&
+            return Refusal([&] { EnsureSaveTarget(path); }) == refused &&
+                   Refusal([&] { SaveSheetFile(FilledSheet(1, 1, "renamed"), path); }) == refused &&
                    ReadBytes("/proc/self/comm") == name;
         }));
     }
@@ -480,8 +481,8 @@ TEST(SheetFiles, AFifoIsRefusedAtOnce) {
     const auto refusals = [&] {
         EXPECT_THROW(LoadSheetFile(sheet, fifo), SheetFileError);
         EXPECT_THROW(CheckSaveTarget(fifo), SheetFileError);
-        EXPECT_THROW(OpenSaveTarget(fifo), SheetFileError);
-        EXPECT_THROW(SaveSheetFile(SheetOf(1, 1, "x"), fifo), SheetFileError);
+        EXPECT_THROW(EnsureSaveTarget(fifo), SheetFileError);
+        EXPECT_THROW(SaveSheetFile(FilledSheet(1, 1, "x"), fifo), SheetFileError);
     };
     refusals();
     {
@@ -496,11 +497,11 @@ TEST(SheetFiles, AFifoIsRefusedAtOnce) {
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"pipe.csv"});
 }
 
-TEST(OpenSaveTarget, CreatesEmptyOrLeavesContent) {
+TEST(EnsureSaveTarget, CreatesEmptyOrLeavesContent) {
     TempDir dir;
     WriteBytes(dir.File("old.csv"), "keep\r\n");
-    OpenSaveTarget(dir.File("old.csv"));
-    OpenSaveTarget(dir.File("new.csv"));
+    EnsureSaveTarget(dir.File("old.csv"));
+    EnsureSaveTarget(dir.File("new.csv"));
     EXPECT_EQ(ReadBytes(dir.File("old.csv")), "keep\r\n");
     EXPECT_TRUE(std::filesystem::exists(dir.Path() / "new.csv"));
     EXPECT_EQ(ReadBytes(dir.File("new.csv")), "");
@@ -508,7 +509,7 @@ TEST(OpenSaveTarget, CreatesEmptyOrLeavesContent) {
 
 TEST(LoadSheetFile, ReadsSavedSheetAndReportsUnreadable) {
     TempDir dir;
-    SaveSheetFile(SheetOf(3, 2, "cell"), dir.File("s.csv"));
+    SaveSheetFile(FilledSheet(3, 2, "cell"), dir.File("s.csv"));
     Sheet loaded;
     LoadSheetFile(loaded, dir.File("s.csv"));
     EXPECT_EQ(loaded.ColCount(), 4);
@@ -520,17 +521,27 @@ TEST(LoadSheetFile, ReadsSavedSheetAndReportsUnreadable) {
     EXPECT_THROW(LoadSheetFile(loaded, dir.File("missing.csv")), SheetFileError);
 }
 
-// Failures a test cannot bring about as root or on a roomy disk, in the words users see.
+// The words users see for failures of the system, brought about for real: the system's error must
+// reach them. A full disk is seen through the command line's standard output.
 TEST(DescribeFileError, SaysWhatTheSystemMeant) {
-    const struct {
-        int error;
-        const char *words;
-    } cases[] = {
-        {ENOSPC, "The disk is full."},
-        {EACCES, "Permission denied."},
-        {EROFS, "The disk is read-only."},
-        {EMFILE, "Too many open files."},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(DescribeFileError(SheetFileError("cannot write the file", c.error)), c.words) << c.error;
+    TempDir dir;
+    const std::string closed = dir.File("closed.csv"), open = dir.File("open.csv");
+    WriteBytes(closed, "x\r\n");
+    WriteBytes(open, "x\r\n");
+    ::chmod(closed.c_str(), 0);
+    ::chmod(dir.Path().c_str(), 0755);
+    // Root may read any file: it reads as an ordinary user.
+    EXPECT_TRUE(InChild(
+        [&] {
+            Sheet sheet;
+            return Refusal([&] { LoadSheetFile(sheet, closed); }) == "Permission denied.";
+        },
+        ::geteuid() == 0));
+    // Words the program has none of are the system's own.
+    EXPECT_TRUE(InChild([&] {
+        const rlimit none{0, 0};
+        Sheet sheet;
+        return ::setrlimit(RLIMIT_NOFILE, &none) == 0 &&
+               Refusal([&] { LoadSheetFile(sheet, open); }) == "Too many open files.";
+    }));
 }

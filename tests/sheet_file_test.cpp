@@ -24,9 +24,9 @@ Loaded LoadBytes(const std::string &bytes, Sheet start = {}) {
     FileHandle file(::open(dir.File("in.csv").c_str(), O_RDONLY | O_CLOEXEC));
     EXPECT_TRUE(file.IsOpen());
     Loaded out{std::move(start)};
-    auto reader = std::make_unique<SheetReader>(file.Get());
+    SheetReader reader(file.Get());
     try {
-        LoadSheet(out.sheet, *reader);
+        reader.Load(out.sheet);
     } catch (const SheetFileError &) {
         out.failed = true;
     }
@@ -36,8 +36,8 @@ Loaded LoadBytes(const std::string &bytes, Sheet start = {}) {
 std::string SaveBytes(const Sheet &sheet) {
     TempDir dir;
     FileHandle file(::open(dir.File("out.csv").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    auto writer = std::make_unique<SheetWriter>(file.Get());
-    SaveSheet(sheet, *writer);
+    SheetWriter writer(file.Get());
+    SaveSheet(sheet, writer);
     file.Close();
     return ReadBytes(dir.File("out.csv"));
 }
@@ -153,8 +153,7 @@ TEST(LoadSheet, ReadFailureIsNotTakenForTheEnd) {
     FileHandle folder(::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY));
     ASSERT_TRUE(folder.IsOpen());
     Sheet sheet = StartSheet();
-    auto reader = std::make_unique<SheetReader>(folder.Get());
-    EXPECT_THROW(LoadSheet(sheet, *reader), SheetFileError);
+    EXPECT_THROW(SheetReader(folder.Get()).Load(sheet), SheetFileError);
     EXPECT_EQ(sheet.RowCount(), 11);
 }
 

@@ -106,14 +106,15 @@ TEST(Sheet, MemoryFollowsCellsWrittenNotCounts) {
 
 TEST(Sheet, CopiesAndMovesAreIndependent) {
     Sheet a;
-    a.SetCells(1, 1, "one");
-    (void)a.Cells(1, 1); // primes the row cache
+    a.SetCells(1, 1, "one"); // the row written last is cached
     Sheet b = a;
     b.SetCells(1, 1, "changed");
     EXPECT_EQ(a.Cells(1, 1), "one");
     Sheet c = std::move(b);
     c.SetCells(2, 1, "two");
     EXPECT_EQ(c.Cells(1, 1), "changed");
+    b.SetCells(3, 1, "into the sheet moved from");
+    EXPECT_EQ(c.Cells(3, 1), "");
     a = c;
     c.SetCells(1, 1, "again");
     EXPECT_EQ(a.Cells(1, 1), "changed");
@@ -166,7 +167,7 @@ TEST(Sheet, StoresLikeAPlainMapOfCells) {
         }
     };
     for (int c = 1; c <= 300; ++c)
-        set(c, 0, velmor::ColumnLabel(c));
+        set(c, 0, std::string(velmor::ColumnLabel(c)));
     load(601, 1, 200);
     for (int r = 1; r <= 600; ++r) {
         set(0, r, std::to_string(r % 256));
@@ -178,7 +179,7 @@ TEST(Sheet, StoresLikeAPlainMapOfCells) {
         const int c = static_cast<int>(rng() % 44) - 2;
         const int r = static_cast<int>(rng() % 704) - 2;
         const std::string texts[] = {
-            "", "x", "yy", "a longer text", std::to_string(r % 256), velmor::ColumnLabel(c)};
+            "", "x", "yy", "a longer text", std::to_string(r % 256), std::string(velmor::ColumnLabel(c))};
         if (rng() % 20 == 0 && r >= 1) {
             auto last = model.lower_bound({r + 1, INT_MIN});
             const int after = last == model.begin() || std::prev(last)->first.first != r
@@ -218,7 +219,7 @@ TEST(Sheet, StoresLikeAPlainMapOfCells) {
 
 TEST(Sheet, LabelsAtTheLastColumnAndRow) {
     Sheet sheet;
-    const std::string last = velmor::ColumnLabel(INT_MAX), before = velmor::ColumnLabel(INT_MAX - 1);
+    const std::string last(velmor::ColumnLabel(INT_MAX)), before(velmor::ColumnLabel(INT_MAX - 1));
     sheet.SetCells(INT_MAX, 0, last);
     sheet.SetCells(INT_MAX - 1, 0, before);
     sheet.SetCells(0, INT_MAX, std::to_string(INT_MAX % 256));

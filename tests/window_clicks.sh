@@ -5,38 +5,18 @@
 # Usage: window_clicks.sh PROGRAM bare|openbox [SHOTS_DIR]. Exit 77 (skipped) without the tools.
 set -euo pipefail
 program=$(realpath "$1")
-manager=$2
+export VELMOR_MANAGER=$2
 shots=${3:-}
-for tool in xvfb-run xdotool xwininfo; do
-    command -v "$tool" >/dev/null || { echo "skipped: no $tool" >&2; exit 77; }
-done
-[[ $manager == bare ]] || command -v "$manager" >/dev/null || { echo "skipped: no $manager" >&2; exit 77; }
+# shellcheck source=tests/window_session.sh
+source "$(dirname "$0")/window_session.sh"
+need_tools xwininfo
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf 'a,b\r\nc,d\r\n' >"$work/sheet.csv"
 
-export VELMOR_PROGRAM=$program VELMOR_MANAGER=$manager VELMOR_WORK=$work VELMOR_SHOTS=$shots
-# -noreset: with no window manager, the server resets when its last client leaves (xdotool) and
-# drops the program if it connects during the reset.
-xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" bash -c '
-    set -euo pipefail
-    fail() { echo "FAIL: $*" >&2; exit 1; }
-    pids=()
-    trap "kill \${pids[*]} 2>/dev/null || true; wait 2>/dev/null || true" EXIT
-    if [[ $VELMOR_MANAGER != bare ]]; then
-        "$VELMOR_MANAGER" >/dev/null 2>&1 & pids+=($!)
-        sleep 1
-    fi
-    # Wait for a window whose caption is exactly this text; print its id.
-    window() {
-        for _ in $(seq 50); do
-            id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -1 || true)
-            [[ -n $id ]] && { echo "$id"; return 0; }
-            sleep 0.1
-        done
-        return 1
-    }
+export VELMOR_PROGRAM=$program VELMOR_WORK=$work VELMOR_SHOTS=$shots
+on_display '
     shot() { [[ -z $VELMOR_SHOTS ]] || import -window root "$VELMOR_SHOTS/clicks-$VELMOR_MANAGER-$1.png"; }
     # Clicks a point of the main window given in its client area (below the menu bar).
     click() {
@@ -45,9 +25,7 @@ xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" bash -c '
 
     cd "$VELMOR_WORK"
     "$VELMOR_PROGRAM" & pids+=($!)
-    main=$(window "Velmor SpreadSheet") || fail "no main window"
-    sleep 0.5
-    menu_height=$(( $(xwininfo -id "$main" | sed -n "s/^  Height: //p") - 394 ))
+    find_main_window
 
     for round in open save; do
         if [[ $round == open ]]; then

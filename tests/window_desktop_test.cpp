@@ -5,7 +5,7 @@
 #include "shell/Unit4.h"
 #include "shell/Unit5.h"
 #include "toolkit/Display.h"
-#include "toolkit/Placement.h"
+#include "toolkit/WindowPlacement.h"
 
 #include <QAccessible>
 #include <QComboBox>
@@ -151,7 +151,7 @@ TEST(MessageBoxTest, ShowsItsTextsAsTheyAreAndNeverAsMarkup) {
     EXPECT_EQ(script.InformativeTexts()[0], informative);
 }
 
-TEST(PlacementTest, KeepsTheWholeFrameInTheAvailableArea) {
+TEST(WindowPlacementTest, KeepsTheWholeFrameInTheAvailableArea) {
     const struct {
         QRect frame;
         QRect available;

@@ -9,10 +9,11 @@
 # the tools. With SHOTS_DIR it saves the main window and a message box there (g-*.png).
 set -euo pipefail
 program=$(realpath "$1")
-manager=$2
+export VELMOR_MANAGER=$2
 shots=${3:-}
 drag_source=${4:+$(realpath "$4")}
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# shellcheck source=tests/window_session.sh
+source "$(dirname "$0")/window_session.sh"
 
 # No display at all: one line that says so, and exit 1, where Qt would abort.
 status=0
@@ -24,10 +25,7 @@ status=0
 env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen timeout 3 "$program" >/dev/null 2>&1 || status=$?
 [[ $status -eq 124 ]] || fail "offscreen without a display ended with $status"
 
-for tool in xvfb-run xdotool xprop xwininfo; do
-    command -v "$tool" >/dev/null || { echo "skipped: no $tool" >&2; exit 77; }
-done
-[[ $manager == bare ]] || command -v "$manager" >/dev/null || { echo "skipped: no $manager" >&2; exit 77; }
+need_tools xprop xwininfo
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -35,34 +33,9 @@ mkdir -p "$work/home/.config"
 echo kept >"$work/home/.config/before"
 printf 'dropped,here\r\n' >"$work/dropped.csv"
 
-export VELMOR_PROGRAM=$program VELMOR_MANAGER=$manager VELMOR_WORK=$work VELMOR_SHOTS=$shots
+export VELMOR_PROGRAM=$program VELMOR_WORK=$work VELMOR_SHOTS=$shots
 export VELMOR_DRAG_SOURCE=$drag_source
-# -noreset: with no window manager, the server resets when its last client leaves (xdotool) and
-# drops the program if it connects during the reset.
-xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" bash -c '
-    set -euo pipefail
-    fail() { echo "FAIL: $*" >&2; exit 1; }
-    pids=()
-    trap "kill \${pids[*]} 2>/dev/null || true; wait 2>/dev/null || true" EXIT
-    if [[ $VELMOR_MANAGER != bare ]]; then
-        "$VELMOR_MANAGER" >/dev/null 2>&1 & pids+=($!)
-        sleep 1
-    fi
-    window() {
-        for _ in $(seq 50); do
-            id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -1 || true)
-            [[ -n $id ]] && { echo "$id"; return 0; }
-            sleep 0.1
-        done
-        return 1
-    }
-    gone() {
-        for _ in $(seq 50); do
-            xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
-            sleep 0.1
-        done
-        return 1
-    }
+on_display '
     shot() { [[ -z $VELMOR_SHOTS ]] || import -window root "$VELMOR_SHOTS/g-$1.png"; }
     # The Motif hints Qt gives the window manager: functions, then decorations.
     motif() { xprop -id "$1" _MOTIF_WM_HINTS | sed -n "s/.* = \(0x[0-9a-f]*\), \(0x[0-9a-f]*\), \(0x[0-9a-f]*\).*/\2 \3/p"; }
@@ -78,9 +51,7 @@ xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" bash -c '
     xdotool mousemove 1 1
     cd "$VELMOR_WORK"
     "$VELMOR_PROGRAM" & program=$!; pids+=($program)
-    main=$(window "Velmor SpreadSheet") || fail "no main window"
-    sleep 0.5
-    menu_height=$(( $(xwininfo -id "$main" | sed -n "s/^  Height: //p") - 394 ))
+    find_main_window
     shot main
     offers "$main" 0x10 0x40 && fail "the fixed-size window offers to maximize: $(motif "$main")"
 

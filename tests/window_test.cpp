@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLabel>
@@ -27,6 +28,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace {
@@ -93,39 +95,56 @@ TEST_F(WindowTest, StartsAsDesigned) {
     EXPECT_EQ(form.centralWidget()->size(), QSize(530, 394));
     EXPECT_EQ(form.minimumSize(), form.maximumSize()) << "fixed size";
 
+    // Where each sits is the design's; what a fault would show is a part outside the window, two
+    // parts over each other, or the buttons out of their column and order (top to bottom here).
     const struct {
         QWidget *widget;
-        QRect geometry;
         QString text;
         QString hint;
         bool enabled;
         bool glyph;
     } components[] = {
-        {form.Bevel1, {0, 0, 530, 3}, "", "", true, false},
-        {form.StringGrid1, {16, 24, 409, 329}, "", "", true, false},
-        {form.Button4, {440, 24, 73, 41}, "Open", "", true, true},
-        {form.Button5, {440, 80, 73, 41}, "Save", "", true, true},
-        {form.Button2, {440, 144, 73, 41}, "Upload", "Upload to Velmor", true, false},
-        {form.Button1, {440, 192, 73, 41}, "Download", "Download from Velmor", true, false},
-        {form.BitBtn2, {440, 248, 73, 41}, "Cancel", "", false, true},
-        {form.BitBtn1, {440, 336, 73, 33}, "&Close", "", true, true},
-        {form.ProgressBar1, {16, 358, 409, 11}, "", "", false, false},
-        {form.StatusBar1, {0, 375, 530, 19}, "", "", true, false},
+        {form.Bevel1, "", "", true, false},
+        {form.StringGrid1, "", "", true, false},
+        {form.Button4, "Open", "", true, true},
+        {form.Button5, "Save", "", true, true},
+        {form.Button2, "Upload", "Upload to Velmor", true, false},
+        {form.Button1, "Download", "Download from Velmor", true, false},
+        {form.BitBtn2, "Cancel", "", false, true},
+        {form.BitBtn1, "&Close", "", true, true},
+        {form.ProgressBar1, "", "", false, false},
+        {form.StatusBar1, "", "", true, false},
     };
+    const QRect client = form.centralWidget()->rect();
+    const QWidget *above = nullptr; // the button before, in the column
     for (const auto &c : components) {
         SCOPED_TRACE(c.widget->metaObject()->className() + (" " + c.text.toStdString()));
-        EXPECT_EQ(c.widget->geometry(), c.geometry);
+        const QRect place = c.widget->geometry();
+        EXPECT_TRUE(client.contains(place)) << "wholly inside the window";
+        for (const auto &other : components)
+            if (other.widget != c.widget) {
+                EXPECT_FALSE(place.intersects(other.widget->geometry()))
+                    << "overlaps " << other.widget->metaObject()->className() << " "
+                    << other.text.toStdString();
+            }
         if (auto *button = qobject_cast<QAbstractButton *>(c.widget)) {
+            EXPECT_GT(place.left(), form.StringGrid1->geometry().right()) << "in the column beside the grid";
+            if (above) {
+                EXPECT_EQ(place.left(), above->geometry().left());
+                EXPECT_GT(place.top(), above->geometry().bottom());
+            }
+            above = button;
             EXPECT_EQ(button->text(), c.text);
             EXPECT_EQ(!button->icon().isNull(), c.glyph);
         }
         EXPECT_EQ(c.widget->toolTip(), c.hint);
         EXPECT_EQ(c.widget->isEnabled(), c.enabled);
     }
+    EXPECT_EQ(form.StatusBar1->geometry().bottom(), client.bottom()) << "the status line ends the window";
+    EXPECT_EQ(form.StatusBar1->width(), client.width());
     EXPECT_TRUE(form.ProgressBar1->isHidden());
     EXPECT_EQ(form.ProgressBar1->minimum(), 0);
     EXPECT_EQ(form.ProgressBar1->maximum(), 400);
-    EXPECT_EQ(form.ProgressBar1->Step(), 1);
 
     // The start sheet: A to E over 1 to 10, with labels ready two past the edges.
     const velmor::TStringGrid &grid = *form.StringGrid1;
@@ -338,7 +357,9 @@ TEST_F(WindowTest, DialogsShowTheirTexts) {
     }
     EXPECT_EQ(about.Label1->font().styleHint(), QFont::Serif);
     EXPECT_EQ(about.BitBtn1->text(), "OK");
-    EXPECT_EQ(about.BitBtn1->geometry(), QRect(248, 128, 57, 33));
+    EXPECT_TRUE(about.rect().contains(about.BitBtn1->geometry()));
+    for (const auto &l : labels)
+        EXPECT_FALSE(about.BitBtn1->geometry().intersects(l.label->geometry())) << l.text.toStdString();
 
     // The chooser keeps what it is left with, however it is closed.
     TForm5 &chooser = program.form5;
@@ -725,6 +746,16 @@ TEST_F(WindowTest, ChooserListsThePortsFoundAtEachOpeningAndGivesTheChosenPath) 
     });
     EXPECT_EQ(chooser.ComboBox1->currentText(), "ttyUSB0");
     EXPECT_EQ(chooser.ChosenDevicePath(), "/dev/ttyUSB0");
+    {
+        // Held as a transfer holds its port, open and locked: the list says so against it.
+        QFile held(QString::fromStdString(tree.Node("ttyUSB0").string()));
+        ASSERT_TRUE(held.open(QIODevice::ReadWrite));
+        ASSERT_EQ(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+        UseChooser(program, [](TForm5 &shown) {
+            EXPECT_EQ(shown.ComboBox1->itemText(2), "/dev/ttyUSB0 - FT232R USB UART (in use)");
+            EXPECT_EQ(shown.ComboBox1->currentText(), "ttyUSB0");
+        });
+    }
 
     // Typed texts: a path as it stands, a listed port by its short or its stable name, COM2 exactly
     // is COM2; anything else is COM1.

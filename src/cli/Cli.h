@@ -8,7 +8,7 @@ namespace velmor::cli {
 // Exit status of every command.
 inline constexpr int kDone = 0;
 inline constexpr int kFailed = 1;
-inline constexpr int kUsage = 2;
+inline constexpr int kWrongUsage = 2;
 
 // Wrong usage: the message, then the usage text when it helps, and exit status 2.
 struct UsageError {

@@ -8,7 +8,6 @@
 #include "transfer/Stream.h"
 
 #include <iostream>
-#include <memory>
 
 namespace velmor::cli {
 
@@ -28,9 +27,7 @@ bool LoadToSend(Sheet &sheet, const std::string &path) {
     std::optional<FileHandle> pipe;
     if (path != kStandardStream && !(pipe = OpenPipe(path)))
         return false;
-    // On the heap: the reader carries its 64 KiB buffer inside it.
-    auto reader = std::make_unique<SheetReader>(pipe ? pipe->Get() : StandardInput());
-    LoadSheet(sheet, *reader);
+    SheetReader(pipe ? pipe->Get() : StandardInput()).Load(sheet);
     return true;
 }
 
@@ -69,14 +66,10 @@ std::optional<Sheet> OpenSheet(const std::string &path) {
     if (reason.empty()) {
         Sheet sheet = StartSheet();
         try {
-            if (path == kStandardStream) {
-                // On the heap: the reader carries its 64 KiB buffer inside it, more than a stack
-                // frame should hold.
-                auto reader = std::make_unique<SheetReader>(STDIN_FILENO);
-                LoadSheet(sheet, *reader);
-            } else {
+            if (path == kStandardStream)
+                SheetReader(STDIN_FILENO).Load(sheet);
+            else
                 LoadSheetFile(sheet, path);
-            }
             return sheet;
         } catch (const SheetFileError &e) {
             reason = DescribeFileError(e);
@@ -129,10 +122,8 @@ bool CanSave(const std::string &path) {
 bool SaveReceived(const Sheet &sheet, const std::string &path) {
     try {
         if (path == kStandardStream) {
-            // On the heap, as the reader above: the writer carries its buffer inside it.
-            auto writer = std::make_unique<SheetWriter>(StandardOutput());
-            SaveSheet(sheet, *writer);
-            writer->Flush();
+            SheetWriter writer(StandardOutput());
+            SaveSheet(sheet, writer);
         } else {
             SaveSheetFile(sheet, path);
         }

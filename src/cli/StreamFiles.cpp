@@ -13,12 +13,12 @@
 
 namespace velmor::cli {
 
-// Why the file at path cannot be read, or nothing when a read may be tried.
+// A folder, or anything else that is no regular file, is left to the load, which says what it is.
 std::string Unreadable(const std::string &path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return errno == ENOENT ? "There is no such file." : DescribeFileError(SheetFileError("", errno));
-    return S_ISDIR(st.st_mode) ? "It is a folder, not a file." : "";
+    return {};
 }
 
 bool IsPipe(const std::string &path) {

@@ -9,7 +9,8 @@
 // has its own file.
 namespace velmor::cli {
 
-// Why the file at path cannot be read, or nothing when a read may be tried.
+// Why the file at path cannot be read, or nothing when a read may be tried: a missing file, or a
+// path the system will not look at.
 std::string Unreadable(const std::string &path);
 bool IsPipe(const std::string &path);
 // A pipe given by its path, opened without waiting for a writer; the wait comes after, and

@@ -95,16 +95,16 @@ TransferArgs ParseTransfer(const std::vector<std::string> &args, bool download) 
 }
 
 // The terminal this program runs in would take Ctrl+C for data once its port is raw.
-bool RefusedAsPort(const TransferArgs &a, const char *transfer) {
-    if (!IsOwnTerminal(a.devicePath))
+bool RefusedAsPort(const TransferArgs &request, const char *transfer) {
+    if (!IsOwnTerminal(request.devicePath))
         return false;
-    std::cerr << "velmor: " << transfer << a.port << " failed: " << a.devicePath
+    std::cerr << "velmor: " << transfer << request.port << " failed: " << request.devicePath
               << " is the terminal this program runs in, not a device's port.\n";
     return true;
 }
 
-bool ShowsProgress(const TransferArgs &a) {
-    return !a.quiet && ::isatty(STDERR_FILENO);
+bool ShowsProgress(const TransferArgs &request) {
+    return !request.quiet && ::isatty(STDERR_FILENO);
 }
 
 // The system's layer, or a trace over it when one is asked for. A trace that cannot be written
@@ -151,50 +151,51 @@ std::string Reason(const TransferOutcome &outcome) {
 } // namespace
 
 int Download(const std::vector<std::string> &args) {
-    const TransferArgs a = ParseTransfer(args, true);
-    if (!CanSave(a.file) || RefusedAsPort(a, "download from "))
+    const TransferArgs request = ParseTransfer(args, true);
+    if (!CanSave(request.file) || RefusedAsPort(request, "download from "))
         return kFailed;
-    ConsoleView view(StartSheet(), ShowsProgress(a), !a.quiet);
-    PortLayer layer(a.trace);
+    ConsoleView view(StartSheet(), ShowsProgress(request), !request.quiet);
+    PortLayer layer(request.trace);
     TransferOptions options;
-    options.silenceLimit = a.timeout;
+    options.silenceLimit = request.timeout;
     InterruptWatch interrupt;
     const TransferOutcome outcome =
-        RunDownload(view, view, a.devicePath, interrupt.Token(), layer.Get(), options);
+        RunDownload(view, view, request.devicePath, interrupt.Token(), layer.Get(), options);
     if (outcome.kind == TransferOutcome::Failed) {
-        std::cerr << "velmor: download from " << a.port << " failed: " << Reason(outcome) << "\n";
+        std::cerr << "velmor: download from " << request.port << " failed: " << Reason(outcome) << "\n";
         return kFailed;
     }
     if (outcome.kind == TransferOutcome::TimedOut) {
-        std::cerr << "velmor: download from " << a.port << " failed: " << outcome.reason << "; "
-                  << NotWritten(a.file) << "\n";
+        std::cerr << "velmor: download from " << request.port << " failed: " << outcome.reason << "; "
+                  << NotWritten(request.file) << "\n";
         return kFailed;
     }
     if (outcome.kind == TransferOutcome::Cancelled) {
-        std::cerr << "velmor: download interrupted; " << NotWritten(a.file) << "\n";
+        std::cerr << "velmor: download interrupted; " << NotWritten(request.file) << "\n";
         return InterruptedStatus();
     }
-    if (!SaveReceived(view.sheet, a.file))
+    if (!SaveReceived(view.sheet, request.file))
         return kFailed;
     if (view.Progress())
         std::cerr << "velmor: " << view.sheet.ColCount() - 1 << " x " << view.sheet.RowCount() - 1
-                  << " cells saved to " << (a.file == kStandardStream ? "standard output" : a.file) << "\n";
+                  << " cells saved to "
+                  << (request.file == kStandardStream ? "standard output" : request.file) << "\n";
     return kDone;
 }
 
 int Upload(const std::vector<std::string> &args) {
-    const TransferArgs a = ParseTransfer(args, false);
-    std::optional<Sheet> sheet = OpenSheetToSend(a.file, a.allowEmpty);
+    const TransferArgs request = ParseTransfer(args, false);
+    std::optional<Sheet> sheet = OpenSheetToSend(request.file, request.allowEmpty);
     if (!sheet)
         return Interrupted() ? InterruptedStatus() : kFailed;
-    if (RefusedAsPort(a, "upload to "))
+    if (RefusedAsPort(request, "upload to "))
         return kFailed;
-    ConsoleView view(std::move(*sheet), ShowsProgress(a), !a.quiet);
-    PortLayer layer(a.trace);
+    ConsoleView view(std::move(*sheet), ShowsProgress(request), !request.quiet);
+    PortLayer layer(request.trace);
     InterruptWatch interrupt;
-    const TransferOutcome outcome = RunUpload(view, view, a.devicePath, interrupt.Token(), layer.Get());
+    const TransferOutcome outcome = RunUpload(view, view, request.devicePath, interrupt.Token(), layer.Get());
     if (outcome.kind == TransferOutcome::Failed) {
-        std::cerr << "velmor: upload to " << a.port << " failed: " << Reason(outcome) << "\n";
+        std::cerr << "velmor: upload to " << request.port << " failed: " << Reason(outcome) << "\n";
         return kFailed;
     }
     if (outcome.kind == TransferOutcome::Cancelled) {
@@ -203,7 +204,7 @@ int Upload(const std::vector<std::string> &args) {
         return InterruptedStatus();
     }
     if (view.Progress())
-        std::cerr << "velmor: " << view.Position() << " cells sent to " << a.port << "\n";
+        std::cerr << "velmor: " << view.Position() << " cells sent to " << request.port << "\n";
     return kDone;
 }
 

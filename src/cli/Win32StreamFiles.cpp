@@ -20,7 +20,7 @@ std::string Unreadable(const std::string &path) {
                    ? "There is no such file."
                    : DescribeFileError(SheetFileError("", EACCES));
     }
-    return attributes & FILE_ATTRIBUTE_DIRECTORY ? "It is a folder, not a file." : "";
+    return {};
 }
 
 // Windows has no named pipes in its file system; a pipe comes as standard input.

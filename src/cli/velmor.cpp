@@ -42,7 +42,7 @@ int main(int argc, char **argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         std::cerr << kUsageText;
-        return kUsage;
+        return kWrongUsage;
     }
     const std::string name = args[0];
     args.erase(args.begin());
@@ -70,7 +70,7 @@ int main(int argc, char **argv) {
         std::cerr << "velmor: " << e.message << "\n";
         if (e.showUsage)
             std::cerr << "\n" << kUsageText;
-        return kUsage;
+        return kWrongUsage;
     } catch (const std::exception &e) {
         std::cerr << "velmor: " << e.what() << "\n";
         return kFailed;

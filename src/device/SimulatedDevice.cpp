@@ -62,7 +62,7 @@ public:
         std::size_t got = 0;
         while (got < n && !Closed()) {
             const auto wait = got == 0 ? deadline - Clock::now() : Clock::duration(kByteGapTimeout);
-            if (!WaitFor(POLLIN, wait))
+            if (!ReadyFor(POLLIN, wait))
                 break;
             ssize_t k = ::read(master_, buffer + got, n - got);
             if (k > 0) {
@@ -95,14 +95,14 @@ private:
                 return;
             if (k < 0 && errno != EAGAIN && errno != EINTR)
                 throw LineGone{};
-            if (!WaitFor(POLLOUT, 100ms) && (stop_ || programGone_()))
+            if (!ReadyFor(POLLOUT, 100ms) && (stop_ || programGone_()))
                 throw LineGone{};
         }
     }
 
     // True when the master is ready for events; false on time-out, on a hang-up without data,
     // or at Stop.
-    bool WaitFor(short events, Clock::duration wait) {
+    bool ReadyFor(short events, Clock::duration wait) {
         pollfd fds[2] = {{master_, events, 0}, {wake_, POLLIN, 0}};
         int r = ::poll(fds, 2, PollMs(wait));
         if (r <= 0 || stop_ || (fds[1].revents & POLLIN))
@@ -258,7 +258,7 @@ bool SimulatedDevice::Superseded(int session) {
     return begun_ > session;
 }
 
-SimulatedDevice::Wake SimulatedDevice::WaitFor(int session, Clock::duration timeout) {
+SimulatedDevice::Wake SimulatedDevice::NextWake(int session, Clock::duration timeout) {
     const bool forever = timeout == Clock::duration::max();
     // now() + max() would overflow.
     const auto deadline = forever ? Clock::time_point::max() : Clock::now() + timeout;
@@ -285,9 +285,9 @@ SimulatedDevice::Wake SimulatedDevice::WaitFor(int session, Clock::duration time
 }
 
 void SimulatedDevice::Run() {
-    while (WaitFor(0, Clock::duration::max()) == Wake::Opened) {
+    while (NextWake(0, Clock::duration::max()) == Wake::Opened) {
         const int session = ++lastSession_;
-        switch (WaitFor(session, kDeviceSendDelay)) {
+        switch (NextWake(session, kDeviceSendDelay)) {
         case Wake::Bytes:
             ReceiveSheet(session);
             Finish();
@@ -300,7 +300,7 @@ void SimulatedDevice::Run() {
             break;
         }
         // Bytes after an exchange, while the port stays open, are a new upload.
-        while (WaitFor(session, Clock::duration::max()) == Wake::Bytes) {
+        while (NextWake(session, Clock::duration::max()) == Wake::Bytes) {
             ReceiveSheet(session);
             Finish();
         }
@@ -421,7 +421,7 @@ void SimulatedDevice::ReceiveSheet(int session) {
 // program has opened the port.
 void SimulatedDevice::DiscardRest(int session) {
     char buffer[256];
-    while (WaitFor(session, 2 * kRowCountPause) == Wake::Bytes)
+    while (NextWake(session, 2 * kRowCountPause) == Wake::Bytes)
         if (::read(master_.Get(), buffer, sizeof buffer) <= 0)
             break;
 }

@@ -56,7 +56,8 @@ public:
     Sheet HeldSheet() const;
     // The items of the last upload, whole or broken off.
     std::vector<Item> LastUpload() const;
-    // Exchanges the device has finished (sent, received, or broken off), and waits for them.
+    // Exchanges the device has finished (sent, received, or broken off); the wait is false when
+    // the time ran out before n had finished.
     int Exchanges() const;
     bool WaitForExchanges(int n, std::chrono::milliseconds timeout) const;
     // True once the device has hung up or failed for good.
@@ -74,8 +75,9 @@ private:
     bool ProgramGone(int session);
     // Another program has opened the port since: what comes from here on is that one's.
     bool Superseded(int session);
-    // Session 0 waits for the port to be opened; a session waits for its bytes or its end.
-    Wake WaitFor(int session, std::chrono::steady_clock::duration timeout);
+    // Waits for what the device must act on next, and says what it was. Session 0 waits for the
+    // port to be opened; a session waits for its bytes or its end.
+    Wake NextWake(int session, std::chrono::steady_clock::duration timeout);
     void SendSheet(int session);
     void ReceiveSheet(int session);
     void DiscardRest(int session);

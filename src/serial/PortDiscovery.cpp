@@ -293,10 +293,6 @@ std::string SerialPortInfo::Description() const {
     return uartType.empty() ? driver : driver + ", " + uartType + " UART";
 }
 
-std::string SerialPortInfo::ShortName() const {
-    return product.empty() ? Description() : product;
-}
-
 bool IsSerialPortName(std::string_view name) {
     return KindOf(name).has_value();
 }
@@ -304,20 +300,6 @@ bool IsSerialPortName(std::string_view name) {
 bool LockIsHeldOn(const fs::path &node) {
     const std::optional<Inode> inode = InodeOf(node);
     return inode && LockedInodes().count(*inode);
-}
-
-std::string PortStateText(PortState state) {
-    switch (state) {
-    case PortState::Usable:
-        return "usable";
-    case PortState::InUse:
-        return "in use";
-    case PortState::UsableUnlessHeldByOthers:
-        return "usable unless another user's program holds it";
-    case PortState::PermissionDenied:
-        break;
-    }
-    return "permission denied (the user must be in the dialout group)";
 }
 
 std::vector<SerialPortInfo> DiscoverSerialPorts() {

@@ -26,11 +26,14 @@ struct SerialPortInfo {
     // USB: "FTDI FT232R USB UART, serial A50285BI"; others: the driver and the UART.
     std::string Description() const;
     // What a person recognises in a list: the product, else the description.
-    std::string ShortName() const;
+    std::string DisplayName() const;
 };
 
-// "usable", "in use", "usable unless another user's program holds it", or "permission denied"
-// with what the user must do about it.
+// "in use" or "permission denied", what a list marks a port with that cannot be used now; empty
+// for a port that can, or may.
+std::string PortStateMark(PortState state);
+// The mark, with what the user must do about a denied permission; else "usable" or "usable
+// unless another user's program holds it".
 std::string PortStateText(PortState state);
 
 // The serial ports present now: USB adapters and boards, UARTs that exist, Bluetooth RFCOMM.

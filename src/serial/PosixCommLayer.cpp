@@ -94,7 +94,7 @@ bool NoModemLines(int error) {
 }
 
 // Waits for the events or the deadline; returns the events seen (0 at the deadline) or -errno.
-int WaitFor(int fd, short events, Clock::time_point deadline) {
+int PollUntil(int fd, short events, Clock::time_point deadline) {
     for (;;) {
         int timeout = -1;
         if (deadline != Clock::time_point::max()) {
@@ -246,7 +246,7 @@ public:
         // Once a byte has come, the read ends when the interval passes without the next.
         auto deadline = total;
         while (done.count < n) {
-            const int events = WaitFor(handle.fd, POLLIN, deadline);
+            const int events = PollUntil(handle.fd, POLLIN, deadline);
             if (events < 0)
                 return {done.count, -events};
             if (events == 0)
@@ -290,7 +290,7 @@ public:
                 return {done.count, errno};
             if (gone)
                 return {done.count, EIO};
-            const int events = WaitFor(handle.fd, POLLOUT, deadline);
+            const int events = PollUntil(handle.fd, POLLOUT, deadline);
             if (events < 0)
                 return {done.count, -events};
             if (events == 0)

@@ -27,7 +27,6 @@ public:
     // The name is the device path that Open opens as it stands; a person's choice of port becomes
     // one through ResolvePort.
     void SetPortName(const std::string &name);
-    const std::string &PortName() const { return portName_; }
     bool IsOpen() const { return open_; }
 
     // Does nothing on an open port.
@@ -45,17 +44,14 @@ public:
     void SetParity(std::uint8_t parity);     // 0 none, 1 odd, 2 even, 3 mark, 4 space
     void SetStopBits(std::uint8_t stopBits); // 0 one, 2 two
 
-    // Writes the text up to its terminating zero and returns nonzero. A write that runs out of
-    // time (TransferTimeout, DeviceLine.h) with bytes unsent fails with ETIMEDOUT, as does a device
-    // that has gone with its own error. Kept from the original's interface: nothing in the program
-    // calls it (the stream sends through the overload below), only the tests do.
-    int Send(const char *text);
-    // The same for byte strings that may hold zero bytes.
+    // Writes the bytes, zero bytes among them. A write that runs out of time (TransferTimeout,
+    // DeviceLine.h) with bytes unsent fails with ETIMEDOUT, as does a device that has gone with its
+    // own error.
     void Send(std::string_view bytes);
     // Reads up to n bytes and returns k, the count that came before n were there, kByteGapTimeout
     // passed after a byte without the next, or TransferTimeout(n) passed in all (DeviceLine.h).
-    // When k < n, buffer[k] is set to zero, so n bytes of room suffice. A device that has gone fails the read
-    // instead of returning 0, once the bytes that came before are handed over.
+    // When k < n, buffer[k] is set to zero, so n bytes of room suffice. A device that has gone
+    // fails the read instead of returning 0, once the bytes that came before are handed over.
     std::size_t Receive(char *buffer, std::size_t n);
     // The same, but waiting at most `within` (at least 1 ms) for the first byte.
     std::size_t Receive(char *buffer, std::size_t n, std::chrono::milliseconds within);

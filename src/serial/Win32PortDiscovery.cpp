@@ -124,24 +124,6 @@ std::string SerialPortInfo::Description() const {
     return text;
 }
 
-std::string SerialPortInfo::ShortName() const {
-    return product.empty() ? Description() : product;
-}
-
-std::string PortStateText(PortState state) {
-    switch (state) {
-    case PortState::Usable:
-        return "usable";
-    case PortState::InUse:
-        return "in use";
-    case PortState::UsableUnlessHeldByOthers:
-        return "usable unless another user's program holds it";
-    case PortState::PermissionDenied:
-        break;
-    }
-    return "permission denied";
-}
-
 // Never opens a port, as on Linux: an open raises DTR. So no port shows as in use.
 std::vector<SerialPortInfo> DiscoverSerialPorts() {
     std::map<int, SerialPortInfo> found;

@@ -8,7 +8,9 @@ namespace velmor {
 
 // The sheet's questions to the file system, on the handles of platform/FileHandle.h. Files are
 // opened by SheetFileIO.h, which refuses what would block.
-bool FileExists(const std::string &path);
+// True when something other than a folder is at path, as Open and Save take an existing file; a
+// FIFO or a device counts, and the open then refuses it.
+bool ExistsAsFile(const std::string &path);
 
 // False when a file of size bytes would pass the process's file size limit (ulimit -f).
 bool FitsFileSizeLimit(std::uint64_t size);

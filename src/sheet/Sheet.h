@@ -1,8 +1,8 @@
 #pragma once
 
-#include <algorithm>
+#include "sheet/SheetRows.h"
+
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,47 +26,14 @@ public:
     static constexpr int kStartColCount = 6;
     static constexpr int kStartRowCount = 11;
 
-    Sheet() = default;
-    // The row cache points into rows_, so copies and moves start without it.
-    Sheet(const Sheet &other)
-        : rows_(other.rows_), packed_(other.packed_), rowLabels_(other.rowLabels_),
-          colLabels_(other.colLabels_), colCount_(other.colCount_), rowCount_(other.rowCount_),
-          fixedCols_(other.fixedCols_), fixedRows_(other.fixedRows_) {}
-    Sheet(Sheet &&other) noexcept
-        : rows_(std::move(other.rows_)), packed_(std::move(other.packed_)),
-          rowLabels_(std::move(other.rowLabels_)), colLabels_(std::move(other.colLabels_)),
-          colCount_(other.colCount_), rowCount_(other.rowCount_), fixedCols_(other.fixedCols_),
-          fixedRows_(other.fixedRows_) {
-        other.lastRow_ = nullptr;
-    }
-    Sheet &operator=(Sheet other) noexcept {
-        rows_ = std::move(other.rows_);
-        packed_ = std::move(other.packed_);
-        rowLabels_ = std::move(other.rowLabels_);
-        colLabels_ = std::move(other.colLabels_);
-        lastRow_ = nullptr;
-        colCount_ = other.colCount_;
-        rowCount_ = other.rowCount_;
-        fixedCols_ = other.fixedCols_;
-        fixedRows_ = other.fixedRows_;
-        return *this;
-    }
-
     // The view stays valid until the sheet is next written.
     std::string_view Cells(int c, int r) const;
     // An empty text erases the cell, which reads the same and costs nothing.
     void SetCells(int c, int r, std::string_view text) {
-        // Loads write each row left to right: appending to the row last used is the hot path.
-        if (lastRow_ && lastRowIndex_ == r && !text.empty() && c > 0 && r != 0 && !lastRow_->line) {
-            Row &row = const_cast<Row &>(*lastRow_);
-            if ((row.cells.empty() || row.cells.back().col < c) && row.bytes.size() < kAppendLimit) {
-                row.cells.push_back({c, static_cast<std::uint32_t>(row.bytes.size()),
-                                     static_cast<std::uint32_t>(text.size())});
-                row.bytes.append(text);
-                return;
-            }
-        }
-        SetCellsSlow(c, r, text);
+        // Loads write each row left to right: appending to the row last written is the hot path.
+        SheetRow *row = lastRow_.Find(r);
+        if (!row || text.empty() || c <= 0 || r == 0 || !row->Append(c, text))
+            SetCellsSlow(c, r, text);
     }
 
     int ColCount() const { return colCount_; }
@@ -102,7 +69,7 @@ public:
     void LoadField(int c, int r, std::string_view text);
 
 private:
-    // A borrowed callable, so that the walk over a row's several stores is written once.
+    // A borrowed callable, so that the walk over a row and its labels is written once.
     class CellVisitor {
     public:
         template <class Fn>
@@ -115,76 +82,50 @@ private:
         void *object_;
         bool (*call_)(void *, int, std::string_view);
     };
-    // Sets of whole numbers kept as ranges: the rows whose column 0, and the columns whose row 0,
-    // hold the label a load gives them.
-    class Ranges {
+    // The row last written, so that the next write to it skips the lookup. It points into rows_:
+    // a copy or a move of the sheet starts without it, and so does the sheet moved from.
+    class RowCache {
     public:
-        bool Contains(int x) const;
-        void Insert(int x);
-        void Erase(int x);
-        std::size_t Size() const;
-        // The first member at or after x, or false.
-        bool NextFrom(int x, int &member) const;
+        RowCache() = default;
+        RowCache(const RowCache &) noexcept {}
+        RowCache(RowCache &&other) noexcept { other.row_ = nullptr; }
+        RowCache &operator=(const RowCache &) noexcept {
+            row_ = nullptr;
+            return *this;
+        }
+        RowCache &operator=(RowCache &&other) noexcept {
+            row_ = other.row_ = nullptr;
+            return *this;
+        }
+        SheetRow *Find(int r) const { return row_ && index_ == r ? row_ : nullptr; }
+        void Set(int r, SheetRow &row) {
+            index_ = r;
+            row_ = &row;
+        }
 
     private:
-        std::map<int, long long> spans_; // start -> one past the end, apart and not touching
-    };
-    // Rows of a few cells written whole, in increasing order, as by a load: each row's cells are
-    // coded one after another (column step, length, bytes) in its block's bytes. A row that is
-    // later written otherwise moves to rows_, which takes precedence.
-    struct PackedBlock {
-        std::vector<std::uint32_t> ends; // end of each row's code in bytes, from the block's first row
-        std::string bytes;
-    };
-    struct Packed {
-        static constexpr int kBlockRows = 256;
-        static constexpr std::size_t kMostCells = 32;
-        int first = 0; // first row of blocks[0]
-        int last = -1; // last row written; rows only ever follow it
-        std::vector<PackedBlock> blocks;
-        // The code of row r, empty when the row holds nothing here.
-        std::string_view Code(int r) const;
-        bool Append(int r, const char *bytes, const std::vector<std::uint32_t> &bounds);
+        int index_ = 0;
+        SheetRow *row_ = nullptr;
     };
 
-    struct Cell {
-        int col;
-        std::uint32_t offset;
-        std::uint32_t length;
-    };
-    // A row is a line or a list of cells. As a line, bytes holds the texts of columns 1 to
-    // lastCol joined by commas (lastCol's not empty) and marks the start of every kMarkStep-th;
-    // cells stays empty. As a list, cells point into bytes.
-    struct Row {
-        std::vector<Cell> cells; // sorted by column; loads append in column order
-        std::string bytes;
-        std::size_t garbage = 0; // bytes no cell points at any more
-        std::vector<std::uint32_t> marks;
-        int lastCol = 0;
-        bool line = false;
-    };
-    static constexpr int kMarkStep = 64;
-    // Where the text of column c (1 to lastCol) of a line starts and ends in its bytes.
-    static std::string_view LineField(const Row &row, int c);
-    // A line's cells in columns from to to - 1 as one run, from its first written cell to its last.
-    static bool LineRun(const Row &row, int from, int to, int &col, int &count, std::string_view &text);
-    static void LineAppend(Row &row, int c, std::string_view text);
-    static void LineToCells(Row &row);
-    Row &NewLine(int r);
-    static constexpr std::size_t kAppendLimit = 1u << 30; // keeps offsets within 32 bits
+    // Row r's stored cells, whichever store holds them, without the labels kept as ranges.
+    RowView View(int r) const;
+    const SheetRow *FindRow(int r) const;
+    // As FindRow, for a write: the row found becomes the cached one.
+    SheetRow *FindRowToWrite(int r);
+    // Row r as a list of cells, made from its packed code or from nothing where it has no row yet.
+    SheetRow &RowForWrite(int r);
+    SheetRow &NewLine(int r);
     void SetCellsSlow(int c, int r, std::string_view text);
     void SetStored(int c, int r, std::string_view text);
     void VisitRowCells(int r, CellVisitor fn) const;
-    const Row *FindRow(int r) const;
-    Row &RowForWrite(int r);
-    static void Store(Row &row, Cell &cell, std::string_view text);
 
-    std::unordered_map<int, Row> rows_;
-    Packed packed_;
-    Ranges rowLabels_;
-    Ranges colLabels_;
-    mutable int lastRowIndex_ = 0;
-    mutable const Row *lastRow_ = nullptr;
+    // First, so that an assignment lets go of the old rows' address before it changes them.
+    RowCache lastRow_;
+    std::unordered_map<int, SheetRow> rows_; // rows are never erased, and their addresses stay
+    PackedRows packed_;
+    RangeSet rowLabels_;
+    RangeSet colLabels_;
     int colCount_ = kStartColCount;
     int rowCount_ = kStartRowCount;
     int fixedCols_ = 1;
@@ -192,49 +133,24 @@ private:
 };
 
 template <class Fn> void Sheet::VisitRowRuns(int r, int from, int to, Fn &&fn) const {
-    // Labels lie in row 0 and column 0 only, so a stored row seen from column 1 on has none.
-    const Row *row = r >= 1 && from >= 1 ? FindRow(r) : nullptr;
-    if (row && row->line) {
-        int col = 0, count = 0;
-        std::string_view text;
-        if (LineRun(*row, from, to, col, count, text))
-            fn(col, count, text);
+    // Labels lie in row 0 and column 0 only, so a row seen from column 1 on has none.
+    if (r >= 1 && from >= 1) {
+        View(r).Runs(from, to, fn);
         return;
     }
-    if (!row) {
-        VisitRow(r, [&](int c, std::string_view text) {
-            if (c >= to)
-                return false;
-            if (c >= from)
-                fn(c, 1, text);
-            return true;
-        });
-        return;
-    }
-    const Cell *cell = row->cells.data();
-    const Cell *const end = cell + row->cells.size();
-    if (cell != end && cell->col < from)
-        cell = std::lower_bound(cell, end, from, [](const Cell &x, int col) { return x.col < col; });
-    const char *bytes = row->bytes.data();
-    while (cell != end && cell->col < to) {
-        // The next cell joins the run when it sits in the next column and its text starts right
-        // after a comma that ends this one's: the stored bytes are then already the joined texts.
-        // Edits, and clearing a row's dead bytes, move texts: so each pair is checked, never assumed.
-        const Cell *last = cell;
-        std::size_t stop = std::size_t{cell->offset} + cell->length;
-        while (last + 1 != end && last[1].col - 1 == last->col && last[1].col < to &&
-               last[1].offset == stop + 1 && bytes[stop] == ',') {
-            ++last;
-            stop = std::size_t{last->offset} + last->length;
-        }
-        fn(cell->col, static_cast<int>(last - cell) + 1,
-           std::string_view(bytes + cell->offset, stop - cell->offset));
-        cell = last + 1;
-    }
+    VisitRow(r, [&](int c, std::string_view text) {
+        if (c >= to)
+            return false;
+        if (c >= from)
+            fn(c, 1, text);
+        return true;
+    });
 }
 
+// The label a load gives row r (r >= 1) in column 0: r modulo 256, in decimal.
+std::string_view RowLabel(int r);
 // The label of column c: the byte 64 + c, modulo 256 (A for column 1).
-std::string ColumnLabel(int c);
+std::string_view ColumnLabel(int c);
 // Labels the header row and column two past the visible ones, so that a sheet that grows by
 // a row or two shows labels at once.
 void LabelHeaders(Sheet &sheet);

@@ -1,6 +1,7 @@
 #include "sheet/SheetFile.h"
 
 #include "platform/FileHandle.h"
+#include "sheet/SheetFileIO.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,9 +17,9 @@ namespace {
 
 // Where the next field of a load lands, and how far the load has reached. Both ways of reading,
 // a whole line at once and a field at a time, move through the sheet by these same steps.
-class Placement {
+class LoadCursor {
 public:
-    explicit Placement(Sheet &sheet) : sheet_(sheet) {}
+    explicit LoadCursor(Sheet &sheet) : sheet_(sheet) {}
 
     int Row() const { return row_; }
     int Col() const { return col_; }
@@ -48,7 +49,7 @@ public:
         maxRow_ = std::max(maxRow_, row_);
         if (sheet_.RowCount() < row_) {
             sheet_.SetRowCount(sheet_.RowCount() + 1);
-            sheet_.SetCells(0, row_, std::to_string(row_ % 256));
+            sheet_.SetCells(0, row_, RowLabel(row_));
         }
     }
     // The counts settle on what was read.
@@ -69,15 +70,15 @@ private:
 
 bool SheetReader::Refill() {
     const std::size_t keep = end_ - pos_;
-    std::memmove(buffer_, buffer_ + pos_, keep);
-    const long n = FileRead(handle_, buffer_ + keep, kSize - keep);
+    std::memmove(buffer_.get(), buffer_.get() + pos_, keep);
+    const long n = FileRead(handle_, buffer_.get() + keep, kSize - keep);
     if (n < 0)
         throw SheetFileError("cannot read the file", errno);
     pos_ = 0;
     end_ = keep + static_cast<std::size_t>(n);
-    std::memset(buffer_ + end_, 0, kScanBlock);
+    std::memset(buffer_.get() + end_, 0, kScanBlock);
     block_ = 0;
-    mask_ = SeparatorMask(buffer_);
+    mask_ = SeparatorMask(buffer_.get());
     return n > 0;
 }
 
@@ -86,7 +87,7 @@ std::size_t SheetReader::NextSeparatorInNextBlocks() {
         block_ += kScanBlock;
         if (block_ >= end_)
             return end_;
-        mask_ = SeparatorMask(buffer_ + block_);
+        mask_ = SeparatorMask(buffer_.get() + block_);
         if (mask_)
             return block_ + static_cast<std::size_t>(std::countr_zero(mask_));
     }
@@ -140,19 +141,19 @@ bool SheetReader::TakeLine(std::vector<std::uint32_t> &bounds) {
 
 void SheetWriter::WriteSlow(std::string_view bytes) {
     Flush();
-    if (bytes.size() > sizeof buffer_) {
+    if (bytes.size() > kSize) {
         if (FileWrite(handle_, bytes.data(), bytes.size()) < 0)
             throw SheetFileError("cannot write the file", errno);
         return;
     }
-    std::memcpy(buffer_, bytes.data(), bytes.size());
+    std::memcpy(buffer_.get(), bytes.data(), bytes.size());
     used_ = bytes.size();
 }
 
 void SheetWriter::Flush() {
     if (used_ == 0)
         return;
-    if (FileWrite(handle_, buffer_, used_) < 0)
+    if (FileWrite(handle_, buffer_.get(), used_) < 0)
         throw SheetFileError("cannot write the file", errno);
     used_ = 0;
 }
@@ -176,7 +177,7 @@ ReadResult SheetReader::ReadField(FieldBuffer &field) {
                 continue;
             }
         }
-        const char *begin = buffer_ + pos_;
+        const char *begin = buffer_.get() + pos_;
         const std::size_t n = sep - pos_;
         if (field.length + n >= FieldBuffer::kLimit)
             throw SheetFileError("a field holds 100 bytes or more; 99 is the most a field may hold", 0);
@@ -207,7 +208,7 @@ ReadResult SheetReader::ReadField(FieldBuffer &field) {
 }
 
 void SheetReader::Load(Sheet &sheet) {
-    Placement at(sheet);
+    LoadCursor at(sheet);
     FieldBuffer field;
     // Rows of a file tend to be alike: each new row is given the last one's size up front.
     std::size_t lastCells = 0, lastBytes = 0, cells = 0, bytes = 0;
@@ -217,7 +218,7 @@ void SheetReader::Load(Sheet &sheet) {
         // as field by field.
         if (at.Col() == 1 && sheet.RowEndsBefore(at.Row(), 1) && TakeLine(bounds)) {
             at.NextColumns(bounds.size() / 2 - 1);
-            sheet.AppendCells(at.Row(), buffer_, bounds);
+            sheet.AppendCells(at.Row(), buffer_.get(), bounds);
             at.NextRow();
             continue;
         }
@@ -237,6 +238,17 @@ void SheetReader::Load(Sheet &sheet) {
         }
     }
     at.Settle();
+}
+
+void LoadSheetFile(Sheet &sheet, FileHandle &file) {
+    SheetReader(file.Get()).Load(sheet);
+    if (file.Close() != 0)
+        throw SheetFileError("cannot close the file", errno);
+}
+
+void LoadSheetFile(Sheet &sheet, const std::string &path) {
+    FileHandle file = OpenSheetForReading(path);
+    LoadSheetFile(sheet, file);
 }
 
 void SaveSheet(const Sheet &sheet, SheetWriter &out) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -34,16 +35,18 @@ struct FieldBuffer {
     std::string_view View() const { return {data, length}; }
 };
 
-// Buffered reading of an open file: the format is read a byte at a time, the file is not.
-// The reader owns every piece of the reading's state; ReadField and LoadSheet below hand the work
-// to its members.
+// Buffered reading of an open file: the format is read a byte at a time, the file is not. The
+// reader owns every piece of the reading's state, its buffer of 64 KiB on the heap.
 class SheetReader {
 public:
-    explicit SheetReader(int handle) : handle_(handle) {}
+    explicit SheetReader(int handle) : handle_(handle), buffer_(new char[kSize + kScanBlock]) {}
 
-    // As ReadField below.
+    // One field of a comma-delimited file. "," ends a field; CR, a lone LF, or CR LF ends a field
+    // and its row; a last line without a line end still ends as a row. A field of 100 bytes or
+    // more throws SheetFileError rather than passing for the end of the file.
     ReadResult ReadField(FieldBuffer &field);
-    // As LoadSheet below.
+    // Lays the file into the sheet without clearing it first: counts grow as fields land, new
+    // header labels are written, and the counts settle on what was read at the end.
     void Load(Sheet &sheet);
 
 private:
@@ -68,29 +71,30 @@ private:
     LineResult TryLine(std::vector<std::uint32_t> &bounds);
 
     int handle_;
+    std::unique_ptr<char[]> buffer_; // zero padding after end_ lets the last block be scanned whole
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
-    std::size_t block_ = 0;           // start of the block that mask_ describes
-    std::uint64_t mask_ = 0;          // separators of that block not yet passed, one bit per byte
-    bool afterCR_ = false;            // an LF right after CR belongs to the same row end
-    bool midRow_ = false;             // a field has begun on the current line
-    char buffer_[kSize + kScanBlock]; // zero padding after end_ lets the last block be scanned whole
+    std::size_t block_ = 0;  // start of the block that mask_ describes
+    std::uint64_t mask_ = 0; // separators of that block not yet passed, one bit per byte
+    bool afterCR_ = false;   // an LF right after CR belongs to the same row end
+    bool midRow_ = false;    // a field has begun on the current line
 };
 
-// Buffered writing of an open file; Flush reports what the system refused.
+// Buffered writing of an open file, through a buffer of 64 KiB on the heap; Flush reports what
+// the system refused.
 class SheetWriter {
 public:
-    explicit SheetWriter(int handle) : handle_(handle) {}
+    explicit SheetWriter(int handle) : handle_(handle), buffer_(new char[kSize]) {}
     void Write(std::string_view bytes) {
-        if (bytes.size() <= sizeof buffer_ - used_) {
-            std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
+        if (bytes.size() <= kSize - used_) {
+            std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
             used_ += bytes.size();
         } else {
             WriteSlow(bytes);
         }
     }
     void Put(char byte) {
-        if (used_ == sizeof buffer_)
+        if (used_ == kSize)
             Flush();
         buffer_[used_++] = byte;
     }
@@ -98,10 +102,10 @@ public:
     // follow one comma; those are copied without a call to memcpy, whose set-up costs more than
     // the copy.
     void PutField(std::size_t commas, std::string_view text) {
-        if (commas <= 1 && text.size() <= kShort && sizeof buffer_ - used_ > kShort) {
+        if (commas <= 1 && text.size() <= kShort && kSize - used_ > kShort) {
             buffer_[used_] = ',';
             used_ += commas;
-            CopyShort(buffer_ + used_, text.data(), text.size());
+            CopyShort(buffer_.get() + used_, text.data(), text.size());
             used_ += text.size();
             return;
         }
@@ -113,6 +117,7 @@ public:
     void Flush();
 
 private:
+    static constexpr std::size_t kSize = 64 * 1024;
     static constexpr std::size_t kShort = 16;
     // Copies up to kShort bytes by overlapping fixed-size moves, reading nothing past the text.
     static void CopyShort(char *to, const char *from, std::size_t n) {
@@ -130,22 +135,10 @@ private:
     }
     void WriteSlow(std::string_view bytes);
     int handle_;
+    std::unique_ptr<char[]> buffer_;
     std::size_t used_ = 0;
-    char buffer_[64 * 1024];
 };
 
-// One field of a comma-delimited file. "," ends a field; CR, a lone LF, or CR LF ends a field
-// and its row; a last line without a line end still ends as a row. A field of 100 bytes or
-// more throws SheetFileError rather than passing for the end of the file.
-inline ReadResult ReadField(SheetReader &in, FieldBuffer &field) {
-    return in.ReadField(field);
-}
-
-// Lays a file into the sheet without clearing it first: counts grow as fields land, new header
-// labels are written, and the counts settle on what was read at the end.
-inline void LoadSheet(Sheet &sheet, SheetReader &in) {
-    in.Load(sheet);
-}
 // Writes the data cells row by row: "," between fields, CR LF after every row.
 void SaveSheet(const Sheet &sheet, SheetWriter &out);
 // The number of bytes SaveSheet writes for the sheet.

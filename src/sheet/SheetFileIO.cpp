@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <ctime>
 #include <fcntl.h>
-#include <memory>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -183,8 +182,8 @@ public:
     const std::string &Path() const { return path_; }
 
     void Write(const Sheet &sheet) {
-        auto writer = std::make_unique<SheetWriter>(handle_.Get());
-        SaveSheet(sheet, *writer);
+        SheetWriter writer(handle_.Get());
+        SaveSheet(sheet, writer);
         if (::fsync(handle_.Get()) != 0)
             Fail("cannot flush", path_);
         written_ = true;
@@ -270,8 +269,8 @@ bool SaveBeside(const Sheet &sheet, const std::string &target, int existing) {
 // The original's own way: the file is overwritten where it is.
 void SaveInPlace(const Sheet &sheet, std::uint64_t size, const std::string &target, FileHandle &file) {
     RewriteInPlace(file, target, size, [&](int handle) {
-        auto writer = std::make_unique<SheetWriter>(handle);
-        SaveSheet(sheet, *writer);
+        SheetWriter writer(handle);
+        SaveSheet(sheet, writer);
     });
 }
 
@@ -296,20 +295,6 @@ FileHandle OpenSheetForReading(const std::string &path) {
     return file;
 }
 
-void LoadSheetFile(Sheet &sheet, FileHandle &file) {
-    // The reader holds a buffer of 64 KB: it goes on the heap so that a load adds nothing that
-    // large to the stack of the thread that calls, whichever thread that is.
-    auto reader = std::make_unique<SheetReader>(file.Get());
-    LoadSheet(sheet, *reader);
-    if (file.Close() != 0)
-        throw SheetFileError("cannot close the file", errno);
-}
-
-void LoadSheetFile(Sheet &sheet, const std::string &path) {
-    FileHandle file = OpenSheetForReading(path);
-    LoadSheetFile(sheet, file);
-}
-
 void CheckSaveTarget(const std::string &path) {
     const SaveTarget target = FindSaveTarget(path);
     if (target.existing.IsOpen())
@@ -326,7 +311,7 @@ void CheckSaveTarget(const std::string &path) {
         Fail("cannot create a file in", folder);
 }
 
-void OpenSaveTarget(const std::string &path) {
+void EnsureSaveTarget(const std::string &path) {
     const SaveTarget target = FindSaveTarget(path);
     if (target.existing.IsOpen())
         return;

@@ -13,7 +13,7 @@ namespace velmor {
 
 // Opens an existing sheet file for reading.
 FileHandle OpenSheetForReading(const std::string &path);
-// Lays the open file into the sheet with LoadSheet, then closes it.
+// Lays the open file into the sheet with SheetReader::Load, then closes it.
 void LoadSheetFile(Sheet &sheet, FileHandle &file);
 void LoadSheetFile(Sheet &sheet, const std::string &path);
 
@@ -21,9 +21,10 @@ void LoadSheetFile(Sheet &sheet, const std::string &path);
 // nothing and creates nothing.
 void CheckSaveTarget(const std::string &path);
 
-// Opens path for writing without cutting it, creating it empty when it is missing: a file the
-// user may not write is refused here, before anything is written.
-void OpenSaveTarget(const std::string &path);
+// Makes sure a file the user may write is at path, creating it empty when it is missing; an
+// existing file keeps its content, and one the user may not write is refused here, before anything
+// is written. Nothing stays open.
+void EnsureSaveTarget(const std::string &path);
 
 // Replaces the file at path with the sheet's data cells. A symbolic link stays a link, dangling
 // or not: the file it points at is written. The bytes go to a temporary file in the same folder,

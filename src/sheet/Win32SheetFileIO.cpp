@@ -136,10 +136,8 @@ FileHandle Descriptor(Handle &file, int flags, const std::string &path) {
 
 void WriteAndFlush(const Sheet &sheet, Handle &file, const std::string &path) {
     FileHandle out = Descriptor(file, _O_WRONLY, path);
-    {
-        auto writer = std::make_unique<SheetWriter>(out.Get());
-        SaveSheet(sheet, *writer);
-    }
+    SheetWriter writer(out.Get());
+    SaveSheet(sheet, writer);
     const HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(out.Get()));
     // Cut where the writing ended: the in-place save writes over longer content.
     if (!SetEndOfFile(h))
@@ -225,18 +223,6 @@ FileHandle OpenSheetForReading(const std::string &path) {
     return Descriptor(file, _O_RDONLY, path);
 }
 
-void LoadSheetFile(Sheet &sheet, FileHandle &file) {
-    auto reader = std::make_unique<SheetReader>(file.Get());
-    LoadSheet(sheet, *reader);
-    if (file.Close() != 0)
-        throw SheetFileError("cannot close the file", errno);
-}
-
-void LoadSheetFile(Sheet &sheet, const std::string &path) {
-    FileHandle file = OpenSheetForReading(path);
-    LoadSheetFile(sheet, file);
-}
-
 void CheckSaveTarget(const std::string &path) {
     if (OpenExisting(path).IsOpen())
         return;
@@ -248,7 +234,7 @@ void CheckSaveTarget(const std::string &path) {
         throw SheetFileError("cannot create a file in: " + folder, ENOTDIR);
 }
 
-void OpenSaveTarget(const std::string &path) {
+void EnsureSaveTarget(const std::string &path) {
     if (OpenExisting(path).IsOpen())
         return;
     Handle file(CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,

@@ -13,5 +13,6 @@ struct StartArguments {
 // arguments as QCoreApplication::arguments() gives them, the program's name first.
 StartArguments ReadStartArguments(const QStringList &arguments);
 
-inline const char *kUsage = "Usage: velmor-spreadsheet [FILE]\n"
-                            "Opens the window; with FILE, opens that comma-delimited file as Open would.\n";
+inline const char *kWindowUsageText =
+    "Usage: velmor-spreadsheet [FILE]\n"
+    "Opens the window; with FILE, opens that comma-delimited file as Open would.\n";

@@ -10,7 +10,7 @@
 #include "toolkit/Dialogs.h"
 #include "toolkit/Fonts.h"
 #include "toolkit/Keyboard.h"
-#include "toolkit/Placement.h"
+#include "toolkit/WindowPlacement.h"
 
 #include <exception>
 #include <optional>
@@ -151,7 +151,6 @@ void TForm1::CreateComponents(QWidget *client) {
 
     ProgressBar1 = new velmor::TProgressBar(client);
     ProgressBar1->setRange(0, 400);
-    ProgressBar1->SetStep(1);
     ProgressBar1->setTextVisible(false);
     ProgressBar1->setEnabled(false);
     // Hidden from the start: a Linux session without a window manager never activates a window.
@@ -280,7 +279,7 @@ void TForm1::OpenSheetFile(const QString &name) {
     const std::string path = LocalPath(fileName);
     try {
         velmor::FileHandle file;
-        if (velmor::FileExists(path))
+        if (velmor::ExistsAsFile(path))
             file = velmor::OpenSheetForReading(path);
         else
             MessageBox(QStringLiteral("File doesn't exist !"), QStringLiteral("File Error"),
@@ -307,17 +306,17 @@ void TForm1::Button5Click() {
     const std::string path = LocalPath(fileName);
     try {
         bool open = false;
-        if (velmor::FileExists(path)) {
+        if (velmor::ExistsAsFile(path)) {
             StatusBar1->SetSimpleText(QStringLiteral("File exists !"));
             if (MessageBox(QStringLiteral("Overwrite ?"), QStringLiteral("File already exists"),
                            MessageButtons::OkCancel)) {
-                velmor::OpenSaveTarget(path);
+                velmor::EnsureSaveTarget(path);
                 open = true;
             }
         } else {
             StatusBar1->SetSimpleText(QStringLiteral("Creating File ..."));
             try {
-                velmor::OpenSaveTarget(path);
+                velmor::EnsureSaveTarget(path);
                 open = true;
             } catch (...) {
                 MessageBox(QStringLiteral("Can't create the file !"), QStringLiteral("File Error"),

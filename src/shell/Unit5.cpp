@@ -61,12 +61,11 @@ QString ShortName(const velmor::SerialPortInfo &port) {
 }
 
 QString ItemText(const velmor::SerialPortInfo &port) {
-    QString text = QString::fromStdString(port.devicePath + " - " + port.ShortName());
+    QString text = QString::fromStdString(port.devicePath + " - " + port.DisplayName());
     // Only what is known against the port; the tip says how sure "usable" is.
-    if (port.state == velmor::PortState::InUse)
-        text += QStringLiteral(" (in use)");
-    else if (port.state == velmor::PortState::PermissionDenied)
-        text += QStringLiteral(" (permission denied)");
+    const std::string mark = velmor::PortStateMark(port.state);
+    if (!mark.empty())
+        text += QString::fromStdString(" (" + mark + ")");
     return text;
 }
 

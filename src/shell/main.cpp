@@ -23,7 +23,7 @@ int main(int argc, char *argv[]) {
     // options (-platform, -display ...) out of the list.
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kUsage, stdout);
+            std::fputs(kWindowUsageText, stdout);
             return 0;
         }
     // Qt would abort without a display, with words that do not help.
@@ -36,7 +36,7 @@ int main(int argc, char *argv[]) {
     velmor::TApplication Application(argc, argv);
     const StartArguments start = ReadStartArguments(Application.arguments());
     if (!start.error.isEmpty()) {
-        std::fprintf(stderr, "velmor-spreadsheet: %s\n%s", qPrintable(start.error), kUsage);
+        std::fprintf(stderr, "velmor-spreadsheet: %s\n%s", qPrintable(start.error), kWindowUsageText);
         return 2;
     }
     // The windows outlive the loop even when an exception ends it, so that the transfers still

@@ -7,15 +7,10 @@
 
 namespace velmor {
 
-// A progress bar with the step that the workers move it by, one step per cell.
+// A transfer's progress bar: the workers move it on by one for each cell.
 class TProgressBar : public QProgressBar {
 public:
     using QProgressBar::QProgressBar;
-    int Step() const { return step_; }
-    void SetStep(int step) { step_ = step; }
-
-private:
-    int step_ = 1;
 };
 
 // A status bar of one text panel. The text is painted as soon as it is set, so that a status

@@ -49,7 +49,6 @@ public:
     // Given to a name typed without one, for a Save.
     void SetDefaultExt(const QString &ext) { defaultExt_ = ext; }
     void SetInitialDir(const QString &dir) { initialDir_ = dir; }
-    QString InitialDir() const { return initialDir_; }
 
     // Shows the dialog modally; true when a file was chosen, then named by FileName.
     bool Execute();

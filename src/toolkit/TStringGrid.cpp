@@ -2,85 +2,22 @@
 
 #include "toolkit/AccessibleGrid.h"
 #include "toolkit/CellText.h"
-#include "toolkit/Dialogs.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
-#include <QStyle>
 #include <QTextLayout>
 #include <QToolTip>
 
 #include <algorithm>
-#include <cstdint>
 
 namespace velmor {
 
 namespace {
 
-// Copies larger than this are refused: well above a million ordinary cells, and small enough
-// that the text is built in a blink and the clipboard's copies of it (UTF-16 here, UTF-8 for
-// whoever pastes) stay near a hundred megabytes.
-constexpr std::int64_t kCopyLimit = std::int64_t{32} << 20;
-
 // A tip shows this much of a cell at most: more than a screen holds.
 constexpr qsizetype kTipChars = 4000;
-
-// Calls fn(column, text) for each cell with text of row r within the selection's columns.
-template <class Fn> void VisitSelectedCells(const Sheet &sheet, const QRect &sel, int r, Fn &&fn) {
-    sheet.VisitRow(r, [&](int c, std::string_view text) {
-        if (c > sel.right())
-            return false;
-        if (c >= sel.left() && !text.empty())
-            fn(c, text);
-        return true;
-    });
-}
-
-// The length of the selection's text at most (bytes, tabs and line ends; a byte never shows
-// as more than one character), and its last row. Only written cells are visited.
-struct CopyExtent {
-    std::int64_t size = 0;
-    int lastRow = -1;
-};
-
-CopyExtent ExtentOf(const Sheet &sheet, const QRect &sel) {
-    CopyExtent extent;
-    std::int64_t size = 0;
-    for (int r = sel.top(); r <= sel.bottom(); ++r) {
-        int lastCol = -1;
-        VisitSelectedCells(sheet, sel, r, [&](int c, std::string_view text) {
-            lastCol = c;
-            size += static_cast<std::int64_t>(text.size());
-        });
-        ++size; // the line end
-        if (lastCol >= 0) {
-            size += lastCol - sel.left();
-            extent.size = size;
-            extent.lastRow = r;
-        }
-    }
-    return extent;
-}
-
-QString TextOf(const Sheet &sheet, const QRect &sel, const CopyExtent &extent) {
-    QString text;
-    text.reserve(static_cast<qsizetype>(extent.size));
-    for (int r = sel.top(); r <= extent.lastRow; ++r) {
-        int col = sel.left();
-        VisitSelectedCells(sheet, sel, r, [&](int c, std::string_view cell) {
-            for (; col < c; ++col)
-                text += u'\t';
-            text += CellDisplayText(cell);
-        });
-        text += u'\n';
-    }
-    return text;
-}
 
 // A cell's whole text for a tip, in lines no wider than width: broken between words where it
 // can be, anywhere where a word is longer than a line, and at the text's own line ends.
@@ -101,10 +38,6 @@ QString TipText(const QString &whole, int width) {
     }
     layout.endLayout();
     return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(lines.join(QStringLiteral("<br>")));
-}
-
-QString Megabytes(std::int64_t size) {
-    return QString::number((size + (1 << 20) - 1) >> 20) + QStringLiteral(" MB");
 }
 
 } // namespace
@@ -334,26 +267,6 @@ void TStringGrid::SetSelection(QPoint anchor, QPoint current) {
     viewport()->update();
 }
 
-QString TStringGrid::SelectionText() const {
-    const QRect sel = Selection();
-    return TextOf(sheet_, sel, ExtentOf(sheet_, sel));
-}
-
-void TStringGrid::CopyToClipboard() const {
-    const QRect sel = Selection();
-    const CopyExtent extent = ExtentOf(sheet_, sel);
-    if (extent.size > kCopyLimit) {
-        MessageBox(
-            QStringLiteral("The selection holds too much to copy."), QStringLiteral("Copy"),
-            MessageButtons::Ok,
-            QStringLiteral("Its text would take %1; at most %2 can be copied at once. Select fewer rows "
-                           "or columns.")
-                .arg(Megabytes(extent.size), Megabytes(kCopyLimit)));
-        return;
-    }
-    QGuiApplication::clipboard()->setText(TextOf(sheet_, sel, extent));
-}
-
 void TStringGrid::MoveCurrent(QPoint to, bool extend) {
     current_ = to;
     if (!extend)
@@ -373,73 +286,6 @@ void TStringGrid::ScrollIntoView(QPoint cell) {
         SetTopRow(cell.y());
     else if (cell.y() >= TopRow() + FittingRows())
         SetTopRow(cell.y() - FittingRows() + 1);
-}
-
-void TStringGrid::paintEvent(QPaintEvent *) {
-    QPainter p(viewport());
-    const QPalette &pal = palette();
-    const QRect area = viewport()->rect();
-    p.fillRect(area, pal.base());
-
-    const QRect sel = Selection();
-    const QColor dataLine = pal.color(QPalette::Mid);
-    const QColor headerLine = pal.color(QPalette::Shadow);
-    for (int rowSlot = 0, r = 0; r < RowCount(); ++rowSlot, ++r) {
-        if (r == FixedRows())
-            r = TopRow();
-        if (r >= RowCount())
-            break;
-        const int y = rowSlot * kRowPitch;
-        if (y >= area.height())
-            break;
-        for (int c = 0, x = 0; c < ColCount(); x += ColPitch(c), ++c) {
-            if (c == FixedCols())
-                c = LeftCol();
-            if (c >= ColCount() || x >= area.width())
-                break;
-            const int width = ColWidth(c);
-            const QRect cell(x, y, width, kDefaultRowHeight);
-            const bool header = c < FixedCols() || r < FixedRows();
-            const bool selected = !header && sel.contains(c, r);
-            QColor text = pal.color(QPalette::Text);
-            if (header) {
-                p.fillRect(cell, pal.button());
-                // A raised edge, as header buttons have.
-                p.setPen(pal.color(QPalette::Light));
-                p.drawLine(cell.topLeft(), cell.topRight());
-                p.drawLine(cell.topLeft(), cell.bottomLeft());
-                text = pal.color(QPalette::ButtonText);
-            } else if (selected) {
-                p.fillRect(cell, pal.highlight());
-                text = pal.color(QPalette::HighlightedText);
-            }
-            p.setPen(header ? headerLine : dataLine);
-            p.drawLine(x + width, y, x + width, y + kRowPitch - 1);
-            p.drawLine(x, y + kDefaultRowHeight, x + width, y + kDefaultRowHeight);
-            const std::string_view bytes = Cells(c, r);
-            if (!bytes.empty()) {
-                p.setPen(text);
-                p.drawText(cell.adjusted(kTextMargin, 0, -kTextMargin, 0),
-                           Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, CellDisplayText(bytes));
-            }
-        }
-    }
-
-    if (hasFocus())
-        DrawFocusFrame(p, CellRect(current_.x(), current_.y()), pal);
-}
-
-// Our own frame, not the style's: styles draw a focus rectangle only after a Tab, and in the
-// highlight's own colour over the highlighted cell, where it cannot be seen.
-void TStringGrid::DrawFocusFrame(QPainter &p, const QRect &cell, const QPalette &pal) {
-    if (cell.isEmpty())
-        return;
-    QPen pen(pal.color(QPalette::Text), kFocusFrameWidth);
-    pen.setJoinStyle(Qt::MiterJoin);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(QRectF(cell).adjusted(kFocusFrameWidth / 2.0, kFocusFrameWidth / 2.0, -kFocusFrameWidth / 2.0,
-                                     -kFocusFrameWidth / 2.0));
 }
 
 void TStringGrid::focusInEvent(QFocusEvent *event) {

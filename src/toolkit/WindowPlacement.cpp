@@ -1,4 +1,4 @@
-#include "toolkit/Placement.h"
+#include "toolkit/WindowPlacement.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,0 +1,221 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmor {
+
+// The stores a Sheet keeps its cells in, and the one view of a row through which the sheet reads
+// a row whichever store holds it. Only Sheet uses them.
+
+// A set of whole numbers kept as ranges: the rows whose column 0, and the columns whose row 0,
+// hold the label a load gives them.
+class RangeSet {
+public:
+    bool Contains(int x) const;
+    void Insert(int x);
+    void Erase(int x);
+    std::size_t Size() const;
+    // The first member at or after x, or false.
+    bool NextFrom(int x, int &member) const;
+
+private:
+    std::map<int, long long> spans_; // start -> one past the end, apart and not touching
+};
+
+// A row is a line or a list of cells. As a line, bytes holds the texts of columns 1 to lastCol
+// joined by commas (lastCol's not empty) and marks the start of every kMarkStep-th; cells stays
+// empty. As a list, cells point into bytes.
+struct SheetRow {
+    struct Cell {
+        int col;
+        std::uint32_t offset;
+        std::uint32_t length;
+    };
+    static constexpr int kMarkStep = 64;
+    static constexpr std::size_t kAppendLimit = 1u << 30; // keeps offsets within 32 bits
+    // Orders cells against a column, for std::lower_bound.
+    static bool Before(const Cell &cell, int col) { return cell.col < col; }
+
+    std::vector<Cell> cells; // sorted by column; loads append in column order
+    std::string bytes;
+    std::size_t garbage = 0; // bytes no cell points at any more
+    std::vector<std::uint32_t> marks;
+    int lastCol = 0;
+    bool line = false;
+
+    // A list's cheap write: text after its last cell. False, with nothing done, when the row
+    // cannot take it so.
+    bool Append(int c, std::string_view text) {
+        if (line || (!cells.empty() && cells.back().col >= c) || bytes.size() >= kAppendLimit)
+            return false;
+        cells.push_back(
+            {c, static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint32_t>(text.size())});
+        bytes.append(text);
+        return true;
+    }
+
+    // For a line: the text of column c (1 to lastCol).
+    std::string_view Field(int c) const;
+    // For a line: its cells in columns from to to - 1 as one run, from the first written cell to
+    // the last; false when there is none.
+    bool Run(int from, int to, int &col, int &count, std::string_view &text) const;
+    // For a line: text in column c, beyond lastCol.
+    void AppendField(int c, std::string_view text);
+    // For a line that ends before column 1: a line's fields from column 1 on, bounds holding each
+    // field's start and end in bytes.
+    void AppendLine(const char *from, const std::vector<std::uint32_t> &bounds);
+    // A line becomes a list, so that it can be written anywhere.
+    void ToList();
+
+    // For a list: writes column c; an empty text erases it.
+    void Set(int c, std::string_view text);
+    // For a list that ends before column 1: as AppendLine.
+    void AppendCells(const char *from, const std::vector<std::uint32_t> &bounds);
+
+private:
+    void Store(Cell &cell, std::string_view text);
+};
+
+// Rows of a few cells written whole, in increasing order, as by a load: each row's cells are
+// coded one after another (column step, length, bytes) in its block's bytes. A row that is later
+// written otherwise moves to the sheet's SheetRows, which take precedence.
+class PackedRows {
+public:
+    static constexpr int kBlockRows = 256;
+    static constexpr std::size_t kMostCells = 32;
+
+    // The code of row r, empty when the row holds nothing here.
+    std::string_view Code(int r) const;
+    // False, with nothing done, when the row cannot be packed: it follows no earlier row, or
+    // holds too many cells.
+    bool Append(int r, const char *bytes, const std::vector<std::uint32_t> &bounds);
+    // The rows that may hold a code: Last() is below First() while none does.
+    int First() const { return first_; }
+    int Last() const { return last_; }
+
+    // Calls fn(column, text) for each cell of a row's code, in column order, until fn returns
+    // false; false when it did.
+    template <class Fn> static bool Decode(std::string_view code, Fn &&fn) {
+        std::size_t pos = 0;
+        int col = 0;
+        while (pos < code.size()) {
+            col += static_cast<int>(Number(code, pos));
+            const std::uint32_t length = Number(code, pos);
+            if (!fn(col, code.substr(pos, length)))
+                return false;
+            pos += length;
+        }
+        return true;
+    }
+
+private:
+    struct Block {
+        std::vector<std::uint32_t> ends; // end of each row's code in bytes, from the block's first row
+        std::string bytes;
+    };
+    static std::uint32_t Number(std::string_view code, std::size_t &pos) {
+        std::uint32_t n = 0;
+        for (int shift = 0;; shift += 7) {
+            const auto byte = static_cast<unsigned char>(code[pos++]);
+            n |= static_cast<std::uint32_t>(byte & 0x7F) << shift;
+            if (byte < 0x80)
+                return n;
+        }
+    }
+    int first_ = 0; // first row of blocks_[0]
+    int last_ = -1; // last row written; rows only ever follow it
+    std::vector<Block> blocks_;
+};
+
+// The stored cells of one row, whichever store holds them: a SheetRow, a packed code, or none.
+// Labels kept as ranges are not among them.
+class RowView {
+public:
+    explicit RowView(const SheetRow &row) : row_(&row) {}
+    explicit RowView(std::string_view code) : code_(code) {}
+
+    // Calls fn(column, text) for each cell in column order until fn returns false; false when it
+    // did.
+    template <class Fn> bool Each(Fn &&fn) const;
+    // Calls fn(column, count, text) for each run of cells in columns from to to - 1 (from >= 1),
+    // as Sheet::VisitRowRuns says.
+    template <class Fn> void Runs(int from, int to, Fn &&fn) const;
+    std::string_view Find(int c) const;
+    // True when the row holds no cell at column c or beyond.
+    bool EndsBefore(int c) const;
+    std::size_t Count() const;
+
+private:
+    const SheetRow *row_ = nullptr;
+    std::string_view code_;
+};
+
+template <class Fn> bool RowView::Each(Fn &&fn) const {
+    if (!row_)
+        return PackedRows::Decode(code_, fn);
+    const std::string_view bytes = row_->bytes;
+    if (!row_->line) {
+        for (const SheetRow::Cell &cell : row_->cells)
+            if (!fn(cell.col, bytes.substr(cell.offset, cell.length)))
+                return false;
+        return true;
+    }
+    std::size_t pos = 0;
+    for (int c = 1; c <= row_->lastCol; ++c) {
+        std::size_t end = bytes.find(',', pos);
+        if (end == std::string_view::npos)
+            end = bytes.size();
+        if (end > pos && !fn(c, bytes.substr(pos, end - pos)))
+            return false;
+        pos = end + 1;
+    }
+    return true;
+}
+
+template <class Fn> void RowView::Runs(int from, int to, Fn &&fn) const {
+    if (!row_) {
+        Each([&](int c, std::string_view text) {
+            if (c >= to)
+                return false;
+            if (c >= from)
+                fn(c, 1, text);
+            return true;
+        });
+        return;
+    }
+    if (row_->line) {
+        int col = 0, count = 0;
+        std::string_view text;
+        if (row_->Run(from, to, col, count, text))
+            fn(col, count, text);
+        return;
+    }
+    using Cell = SheetRow::Cell;
+    const Cell *cell = row_->cells.data();
+    const Cell *const end = cell + row_->cells.size();
+    if (cell != end && cell->col < from)
+        cell = std::lower_bound(cell, end, from, SheetRow::Before);
+    const char *bytes = row_->bytes.data();
+    while (cell != end && cell->col < to) {
+        // The next cell joins the run when it sits in the next column and its text starts right
+        // after a comma that ends this one's: the stored bytes are then already the joined texts.
+        // Edits, and clearing a row's dead bytes, move texts: so each pair is checked, never assumed.
+        const Cell *last = cell;
+        std::size_t stop = std::size_t{cell->offset} + cell->length;
+        while (last + 1 != end && last[1].col - 1 == last->col && last[1].col < to &&
+               last[1].offset == stop + 1 && bytes[stop] == ',') {
+            ++last;
+            stop = std::size_t{last->offset} + last->length;
+        }
+        fn(cell->col, static_cast<int>(last - cell) + 1,
+           std::string_view(bytes + cell->offset, stop - cell->offset));
+        cell = last + 1;
+    }
+}
+
+} // namespace velmor
