@@ -4,7 +4,7 @@
 // of the file, plus 32 MB.
 //
 //     load_memory_bench [MEGABYTES]   (default 64)
-#include "sheet/FileRoutines.h"
+#include "platform/FileHandle.h"
 #include "sheet/SheetFile.h"
 #include "sheet/SheetFileIO.h"
 

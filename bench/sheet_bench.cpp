@@ -2,7 +2,7 @@
 // with `wc -l` and with Python's csv module, and reports the peak memory of this process. Each
 // round times every contender once, so that a ratio compares runs made close together; the
 // figures are the medians of the rounds. Exits 1 when a goal is missed.
-#include "sheet/FileRoutines.h"
+#include "platform/FileHandle.h"
 #include "sheet/SheetFile.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // them with the time the stream's pauses and the line's speed make unavoidable, and reports the
 // CPU time a paced download costs.
 #include "device/SimulatedDevice.h"
-#include "serial/LineTiming.h"
+#include "serial/DeviceLine.h"
 #include "transfer/Stream.h"
 #include "transfer/Transfer.h"
 
@@ -21,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr double kByteSeconds = static_cast<double>(kLineBitsPerByte) / kLineBaud;
+constexpr double kByteSeconds = std::chrono::duration<double>(kByteTime).count();
 constexpr double kUploadRatioGoal = 1.02;
 constexpr double kDownloadLineFactor = 1.05;
 // The longest the discard read can take.
@@ -184,7 +184,8 @@ bool Download(int cols, int rows) {
 
     std::printf("download %dx%d: %d cells, %zu bytes of stream, every cell arrived exactly\n", cols, rows,
                 cols * rows, bytes);
-    std::printf("  line time (bytes x 11/9600)     %8.3f s\n", lineTime);
+    std::printf("  line time (bytes x %d/%u)     %8.3f s\n", BitsPerByte(kDeviceLine), kDeviceLine.BaudRate,
+                lineTime);
     std::printf("  discard read ended after        %8.3f s (its limit %.2f s)\n",
                 Seconds(view.discarded - start), kDiscardSeconds);
     std::printf("  stream began after              %8.3f s (device waits %.1f s, part of the protocol)\n",

@@ -3,6 +3,7 @@
 #include "serial/ECommError.h"
 
 #include <optional>
+#include <ostream>
 
 // The ECommError that the call throws, if any.
 template <class Call> std::optional<velmor::ECommError> CaughtCommError(Call &&call) {
@@ -14,6 +15,9 @@ template <class Call> std::optional<velmor::ECommError> CaughtCommError(Call &&c
     return std::nullopt;
 }
 
-inline std::uint8_t CodeOf(velmor::CommErrorCode code) {
-    return static_cast<std::uint8_t>(code);
+namespace velmor {
+// A failed comparison shows the code's number rather than its raw byte.
+inline void PrintTo(CommErrorCode code, std::ostream *out) {
+    *out << static_cast<unsigned>(code);
 }
+} // namespace velmor

@@ -5,7 +5,7 @@
 #include "PtyPair.h"
 #include "TempDir.h"
 #include "device/SimulatedDevice.h"
-#include "sheet/FileRoutines.h"
+#include "platform/FileHandle.h"
 
 #include <gtest/gtest.h>
 

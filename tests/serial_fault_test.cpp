@@ -47,7 +47,7 @@ TEST(TCommPortFaults, EachStepOfOpenFailsWithItsCodeAndKeepsNothing) {
         layer.FailNext(c.step, c.systemError);
         const auto error = CaughtCommError([&] { port.OpenDevice(line.pty.SlavePath()); });
         ASSERT_TRUE(error);
-        EXPECT_EQ(error->Code, CodeOf(c.code));
+        EXPECT_EQ(error->Code, c.code);
         EXPECT_EQ(error->SystemError, static_cast<std::uint32_t>(c.systemError));
         EXPECT_FALSE(port.IsOpen());
         EXPECT_TRUE(line.IsFree());
@@ -91,7 +91,7 @@ TEST(TCommPortFaults, RefusedSettingThrowsTheSettersCodeAndKeepsTheOldValue) {
             layer.FailNext(Step::SetState, c.systemError);
         const auto error = CaughtCommError([&] { c.set(port); });
         ASSERT_TRUE(error);
-        EXPECT_EQ(error->Code, CodeOf(c.code));
+        EXPECT_EQ(error->Code, c.code);
         EXPECT_EQ(error->SystemError, static_cast<std::uint32_t>(c.systemError));
         EXPECT_TRUE(port.IsOpen());
         EXPECT_EQ(LineText(line.pty.Line()), "9600 8N2 raw");
@@ -111,11 +111,10 @@ TEST(TCommPortFaults, FailedCloseLeavesThePortMarkedOpenUntilACloseSucceeds) {
     layer.FailNext(Step::Close, EIO);
     const auto error = CaughtCommError([&] { port.Close(); });
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->Code, CodeOf(CommErrorCode::CloseFailed));
+    EXPECT_EQ(error->Code, CommErrorCode::CloseFailed);
     EXPECT_EQ(error->SystemError, static_cast<std::uint32_t>(EIO));
     EXPECT_TRUE(port.IsOpen());
-    EXPECT_EQ(CaughtCommError([&] { port.SetPortName("COM2"); })->Code,
-              CodeOf(CommErrorCode::RenameWhileOpen));
+    EXPECT_EQ(CaughtCommError([&] { port.SetPortName("COM2"); })->Code, CommErrorCode::RenameWhileOpen);
 
     port.Close();
     EXPECT_FALSE(port.IsOpen());
@@ -144,9 +143,9 @@ TEST(TCommPortFaults, ReadAndWriteFailuresCarryTheSystemsError) {
     layer.FailNext(Step::Write, ENOSPC);
     const auto write = CaughtCommError([&] { port.Send("x"); });
     ASSERT_TRUE(read && write);
-    EXPECT_EQ(read->Code, CodeOf(CommErrorCode::ReadFailed));
+    EXPECT_EQ(read->Code, CommErrorCode::ReadFailed);
     EXPECT_EQ(read->SystemError, static_cast<std::uint32_t>(EPROTO));
-    EXPECT_EQ(write->Code, CodeOf(CommErrorCode::WriteFailed));
+    EXPECT_EQ(write->Code, CommErrorCode::WriteFailed);
     EXPECT_EQ(write->SystemError, static_cast<std::uint32_t>(ENOSPC));
     EXPECT_TRUE(port.IsOpen());
 }

@@ -235,7 +235,7 @@ TEST(TCommPort, WriteThatRunsOutOfTimeWithBytesUnsentFails) {
     const auto error = CaughtCommError([&] { port.Send("0123456789"); });
     const auto took = Since(start);
     ASSERT_TRUE(error) << "bytes left unsent were reported as sent";
-    EXPECT_EQ(error->Code, CodeOf(CommErrorCode::WriteFailed));
+    EXPECT_EQ(error->Code, CommErrorCode::WriteFailed);
     EXPECT_EQ(error->SystemError, static_cast<std::uint32_t>(ETIMEDOUT));
     EXPECT_EQ(DescribeCommError(*error, "/dev/ttyS0"), "The device on /dev/ttyS0 stopped taking data.");
     EXPECT_GE(took, 260ms);
@@ -290,7 +290,7 @@ TEST(TCommPort, SecondOpenerFailsWhileTheFirstHoldsThePort) {
     TCommPort second;
     const auto error = CaughtCommError([&] { second.OpenDevice(line.Path()); });
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->Code, CodeOf(CommErrorCode::OpenFailed));
+    EXPECT_EQ(error->Code, CommErrorCode::OpenFailed);
     EXPECT_EQ(error->SystemError, static_cast<std::uint32_t>(EWOULDBLOCK));
     EXPECT_EQ(DescribeCommError(*error, line.Path()),
               "The port " + line.Path() + " is in use by another program.");
@@ -335,7 +335,7 @@ TEST(TCommPort, OperationsInTheWrongStateFail) {
             port.Open();
         const auto error = CaughtCommError([&] { c.call(port); });
         ASSERT_TRUE(error);
-        EXPECT_EQ(error->Code, CodeOf(c.code));
+        EXPECT_EQ(error->Code, c.code);
         EXPECT_EQ(error->SystemError, 0u);
         EXPECT_EQ(port.IsOpen(), c.open);
         port.Close();
@@ -345,7 +345,7 @@ TEST(TCommPort, OperationsInTheWrongStateFail) {
     TCommPort reopened;
     reopened.OpenDevice(line.Path());
     reopened.Close();
-    EXPECT_EQ(CaughtCommError([&] { reopened.Send("x"); })->Code, CodeOf(CommErrorCode::NotOpen));
+    EXPECT_EQ(CaughtCommError([&] { reopened.Send("x"); })->Code, CommErrorCode::NotOpen);
     reopened.SetPortName("COM2");
     reopened.Close(); // closing a closed port does nothing
 }
@@ -413,7 +413,7 @@ TEST(TCommPort, SettingStoredWhileClosedThatThePortRefusesFailsOpenAndLeavesTheL
         c.set(port);
         const auto error = CaughtCommError([&] { port.Open(); });
         ASSERT_TRUE(error);
-        EXPECT_EQ(error->Code, CodeOf(CommErrorCode::SetStateFailed));
+        EXPECT_EQ(error->Code, CommErrorCode::SetStateFailed);
         EXPECT_EQ(error->SystemError, static_cast<std::uint32_t>(EINVAL));
         EXPECT_FALSE(port.IsOpen());
         EXPECT_EQ(LineText(line.pty.Line()), "38400 8N1 cooked");
@@ -443,12 +443,20 @@ TEST(TCommPort, OpenFailsOnPathsThatAreNoPort) {
         TCommPort port;
         const auto error = CaughtCommError([&] { port.OpenDevice(c.path); });
         ASSERT_TRUE(error);
-        EXPECT_EQ(error->Code, CodeOf(c.code));
+        EXPECT_EQ(error->Code, c.code);
         EXPECT_EQ(error->SystemError, static_cast<std::uint32_t>(c.systemError));
         EXPECT_FALSE(port.IsOpen());
         EXPECT_NE(DescribeCommError(*error, c.path).find(c.described), std::string::npos)
             << DescribeCommError(*error, c.path);
     }
+}
+
+// A failure without the system's words is named by the code's number, as the original numbers it.
+TEST(TCommPort, AFailureWithoutASystemErrorShowsItsNumber) {
+    EXPECT_EQ(DescribeCommError(ECommError(CommErrorCode::CloseFailed, 0), "/dev/ttyS0"),
+              "The port /dev/ttyS0 failed (code 11).");
+    EXPECT_EQ(DescribeCommError(ECommError(CommErrorCode::TimeoutsFailed, 0), "/dev/ttyS0"),
+              "The port /dev/ttyS0 failed (code 17).");
 }
 
 TEST(TCommPort, AFailureIsCaughtAsStdExceptionAndSaysWhatFailedAndWhy) {
@@ -494,7 +502,7 @@ TEST(TCommPort, DeviceThatHasGoneFailsReadAndWrite) {
         const auto error = CaughtCommError([&] { c.call(port); });
         EXPECT_LT(Since(start), 1000ms) << "waited for the time-out instead";
         ASSERT_TRUE(error);
-        EXPECT_EQ(error->Code, CodeOf(c.code));
+        EXPECT_EQ(error->Code, c.code);
         EXPECT_EQ(error->SystemError, static_cast<std::uint32_t>(EIO));
         EXPECT_NE(DescribeCommError(*error, "/dev/ttyUSB0").find("unplugged"), std::string::npos);
         port.Close();
@@ -518,7 +526,7 @@ TEST(TCommPort, HangUpEndsAWaitingReadAtOnce) {
     const auto took = Since(start);
     device.join();
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->Code, CodeOf(CommErrorCode::ReadFailed));
+    EXPECT_EQ(error->Code, CommErrorCode::ReadFailed);
     EXPECT_LT(took, 1500ms) << "a 2000-byte read would time out after 2250 ms";
 }
 

@@ -1,5 +1,5 @@
 #include "TempDir.h"
-#include "sheet/FileRoutines.h"
+#include "platform/FileHandle.h"
 #include "sheet/SeparatorScan.h"
 #include "sheet/SheetFile.h"
 

@@ -1,6 +1,6 @@
 #include "cli/OwnTerminal.h"
 
-#include "sheet/FileRoutines.h"
+#include "platform/FileHandle.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sheet/FileRoutines.h"
+#include "platform/FileHandle.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #include "device/SimulatedDevice.h"
 
-#include "serial/LineTiming.h"
-#include "sheet/FileRoutines.h"
+#include "platform/FileHandle.h"
+#include "serial/DeviceLine.h"
 #include "transfer/Stream.h"
 
 #include <algorithm>

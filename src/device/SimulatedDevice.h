@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sheet/FileRoutines.h"
+#include "platform/FileHandle.h"
 #include "sheet/Sheet.h"
 
 #include <atomic>
@@ -25,7 +25,7 @@ enum class DeviceFault {
 };
 
 struct DeviceOptions {
-    bool pace = true; // as fast as a 9600-baud line with two stop bits, not as fast as a pty
+    bool pace = true; // as fast as the device's line (kDeviceLine), not as fast as a pty
     DeviceFault fault = DeviceFault::None;
     int hangUpAfter = 0;
     // Called on the device's thread with every sheet that arrives whole.

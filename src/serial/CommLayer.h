@@ -1,27 +1,13 @@
 #pragma once
 
+#include "serial/LineSettings.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 namespace velmor {
-
-// Parity codes of the line settings.
-inline constexpr std::uint8_t kNoParity = 0, kOddParity = 1, kEvenParity = 2, kMarkParity = 3,
-                              kSpaceParity = 4;
-// Stop-bit codes; 1 stands for one and a half, which termios cannot express.
-inline constexpr std::uint8_t kOneStopBit = 0, kOneAndHalfStopBits = 1, kTwoStopBits = 2;
-
-// The settings a port object chooses for its line. Everything else (flow control, HUPCL...) stays
-// as the port has it.
-struct LineSettings {
-    std::uint32_t BaudRate = 9600;
-    std::uint8_t ByteSize = 8;
-    std::uint8_t Parity = kNoParity;
-    std::uint8_t StopBits = kOneStopBit;
-    bool DtrOff = false;
-};
 
 // Milliseconds. A read of n bytes ends when n bytes have come, when ReadIntervalTimeout passes
 // after a byte without the next, or when ReadTotalTimeoutConstant + n * ReadTotalTimeoutMultiplier

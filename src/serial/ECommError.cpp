@@ -51,7 +51,7 @@ std::string What(CommErrorCode code, int systemError) {
 } // namespace
 
 ECommError::ECommError(CommErrorCode code, int systemError)
-    : std::runtime_error(What(code, systemError)), Code(static_cast<std::uint8_t>(code)),
+    : std::runtime_error(What(code, systemError)), Code(code),
       SystemError(static_cast<std::uint32_t>(systemError)) {}
 
 } // namespace velmor

@@ -24,14 +24,14 @@ enum class CommErrorCode : std::uint8_t {
 };
 
 // Every failure of a port, thrown by value by TCommPort: the errno integers that the system
-// layer (CommLayer) returns end here. SystemError is the errno value of the failed call, ETIMEDOUT
-// for a write that ran out of time with bytes unsent, or 0 where no system call failed (a port
-// used in the wrong state). The transfers turn it into the user's words with DescribeCommError;
-// what() is a short text for logs and for a catch of std::exception.
+// layer (CommLayer) returns end here. Code's 8-bit value is the number a user is shown. SystemError is the
+// errno value of the failed call, ETIMEDOUT for a write that ran out of time with bytes unsent, or 0 where no
+// system call failed (a port used in the wrong state). The transfers turn it into the user's words with
+// DescribeCommError; what() is a short text for logs and for a catch of std::exception.
 struct ECommError : std::runtime_error {
     ECommError(CommErrorCode code, int systemError);
 
-    std::uint8_t Code;
+    CommErrorCode Code;
     std::uint32_t SystemError;
 };
 

@@ -1,5 +1,7 @@
 #include "serial/PortDiscovery.h"
 
+#include "platform/FileHandle.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -112,20 +114,16 @@ std::string Attribute(const fs::path &file) {
     // Checked before the open too: a device opened, even to read, may act (a tty raises DTR).
     if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return {};
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    const FileHandle attribute(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!attribute.IsOpen())
         return {};
     std::string text;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::fstat(attribute.Get(), &st) == 0 && S_ISREG(st.st_mode)) {
         char buffer[kMost];
-        ssize_t n;
-        do
-            n = ::read(fd, buffer, sizeof buffer);
-        while (n < 0 && errno == EINTR);
+        const long n = FileRead(attribute.Get(), buffer, sizeof buffer);
         if (n > 0)
             text.assign(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     text.resize(std::min({text.find('\n'), text.find('\0'), text.size()}));
     while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\t'))
         text.pop_back();

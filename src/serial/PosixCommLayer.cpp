@@ -1,3 +1,4 @@
+#include "platform/FileHandle.h"
 #include "serial/CommLayer.h"
 #include "serial/TracingCommLayer.h"
 
@@ -29,41 +30,49 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr std::array<std::pair<std::uint32_t, speed_t>, 30> kSpeeds{{
-    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
-    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
-    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
-    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
-    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
-    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
-}};
+// The system's codes for kLineSpeeds, in the same order.
+constexpr std::array<speed_t, kLineSpeeds.size()> kSpeedCodes{
+    B50,     B75,     B110,     B134,     B150,     B200,     B300,     B600,     B1200,    B1800,
+    B2400,   B4800,   B9600,    B19200,   B38400,   B57600,   B115200,  B230400,  B460800,  B500000,
+    B576000, B921600, B1000000, B1152000, B1500000, B2000000, B2500000, B3000000, B3500000, B4000000,
+};
 
-bool SpeedFor(std::uint32_t baud, speed_t &speed) {
-    auto it = std::find_if(kSpeeds.begin(), kSpeeds.end(), [&](const auto &s) { return s.first == baud; });
-    if (it == kSpeeds.end())
-        return false;
-    speed = it->second;
-    return true;
+// SpeedFor and FramingFor take only settings that CanBeAsked.
+speed_t SpeedFor(std::uint32_t baud) {
+    return kSpeedCodes[std::find(kLineSpeeds.begin(), kLineSpeeds.end(), baud) - kLineSpeeds.begin()];
 }
 
+// 0 for a speed that is not on the list.
 std::uint32_t BaudFor(speed_t speed) {
-    auto it = std::find_if(kSpeeds.begin(), kSpeeds.end(), [&](const auto &s) { return s.second == speed; });
-    return it == kSpeeds.end() ? 0 : it->first;
+    auto it = std::find(kSpeedCodes.begin(), kSpeedCodes.end(), speed);
+    return it == kSpeedCodes.end() ? 0 : kLineSpeeds[it - kSpeedCodes.begin()];
 }
 
 constexpr tcflag_t kFramingFlags = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
 
-bool FramingFor(const LineSettings &settings, tcflag_t &flags) {
+tcflag_t FramingFor(const LineSettings &settings) {
     constexpr std::array<tcflag_t, 4> sizes{CS5, CS6, CS7, CS8};
     constexpr std::array<tcflag_t, 5> parities{0, PARENB | PARODD, PARENB, PARENB | CMSPAR | PARODD,
                                                PARENB | CMSPAR};
-    if (settings.ByteSize < 5 || settings.ByteSize > 8 || settings.Parity >= parities.size())
-        return false;
-    if (settings.StopBits != kOneStopBit && settings.StopBits != kTwoStopBits)
-        return false;
-    flags = sizes[settings.ByteSize - 5] | parities[settings.Parity] |
-            (settings.StopBits == kTwoStopBits ? CSTOPB : 0);
-    return true;
+    return sizes[settings.ByteSize - 5] | parities[settings.Parity] |
+           (settings.StopBits == kTwoStopBits ? CSTOPB : 0);
+}
+
+// Speed and framing as the system has them; DTR is not in them.
+void ReadLine(const termios &t, LineSettings &settings) {
+    settings.BaudRate = BaudFor(::cfgetospeed(&t));
+    constexpr std::array<std::pair<tcflag_t, std::uint8_t>, 4> sizes{
+        {{CS5, 5}, {CS6, 6}, {CS7, 7}, {CS8, 8}}};
+    for (auto [flag, bits] : sizes)
+        if ((t.c_cflag & CSIZE) == flag)
+            settings.ByteSize = bits;
+    if (!(t.c_cflag & PARENB))
+        settings.Parity = kNoParity;
+    else if (t.c_cflag & CMSPAR)
+        settings.Parity = t.c_cflag & PARODD ? kMarkParity : kSpaceParity;
+    else
+        settings.Parity = t.c_cflag & PARODD ? kOddParity : kEvenParity;
+    settings.StopBits = t.c_cflag & CSTOPB ? kTwoStopBits : kOneStopBit;
 }
 
 // Raw: no byte is added, dropped or changed on the way in or out, and no character has a meaning
@@ -109,9 +118,12 @@ void WaitForOutputToLeave(int fd) {
     termios t{};
     if (::tcgetattr(fd, &t) != 0)
         return;
-    const std::uint32_t baud = std::max<std::uint32_t>(BaudFor(::cfgetospeed(&t)), 50);
-    // Twelve bits per byte at most: start, eight data, parity and two stop bits.
-    auto lineTime = [baud](int bytes) { return milliseconds(1 + 12 * 1000LL * bytes / baud); };
+    LineSettings line;
+    ReadLine(t, line);
+    line.BaudRate = std::max(line.BaudRate, kLineSpeeds.front());
+    auto lineTime = [&line](int bytes) {
+        return milliseconds(1) + std::chrono::duration_cast<milliseconds>(LineTime(line, bytes));
+    };
     int queued = 0;
     if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0)
         return;
@@ -140,9 +152,10 @@ public:
         if (LockIsHeldOn(path))
             return EWOULDBLOCK;
         // Non-blocking, so that a port waiting for carrier cannot hold up the open.
-        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
+        FileHandle port(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        if (!port.IsOpen())
             return errno;
+        const int fd = port.Get();
         // A terminal's requests mean other things to other devices (/dev/random takes TIOCEXCL
         // for a wrong argument): what is no terminal gets none of them, and GetState refuses it.
         termios before{};
@@ -156,12 +169,9 @@ public:
             ::ioctl(fd, TIOCMBIC, &dtr);
         // TIOCEXCL alone is ignored for root and leaves a window between two opens; the lock
         // settles both.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || (terminal && ::ioctl(fd, TIOCEXCL) != 0)) {
-            const int error = errno;
-            ::close(fd);
-            return error;
-        }
-        handle.fd = fd;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || (terminal && ::ioctl(fd, TIOCEXCL) != 0))
+            return errno; // taken before the handle closes
+        handle.fd = port.Release();
         if (terminal)
             handle.before = std::make_shared<const SavedLine>(SavedLine{before});
         return 0;
@@ -173,19 +183,7 @@ public:
             return ENOTTY;
         if (::tcgetattr(handle.fd, &t) != 0)
             return errno;
-        settings.BaudRate = BaudFor(::cfgetospeed(&t));
-        constexpr std::array<std::pair<tcflag_t, std::uint8_t>, 4> sizes{
-            {{CS5, 5}, {CS6, 6}, {CS7, 7}, {CS8, 8}}};
-        for (auto [flag, bits] : sizes)
-            if ((t.c_cflag & CSIZE) == flag)
-                settings.ByteSize = bits;
-        if (!(t.c_cflag & PARENB))
-            settings.Parity = kNoParity;
-        else if (t.c_cflag & CMSPAR)
-            settings.Parity = t.c_cflag & PARODD ? kMarkParity : kSpaceParity;
-        else
-            settings.Parity = t.c_cflag & PARODD ? kOddParity : kEvenParity;
-        settings.StopBits = t.c_cflag & CSTOPB ? kTwoStopBits : kOneStopBit;
+        ReadLine(t, settings);
         int lines = 0;
         if (::ioctl(handle.fd, TIOCMGET, &lines) == 0)
             settings.DtrOff = !(lines & TIOCM_DTR);
@@ -195,10 +193,10 @@ public:
     }
 
     int SetState(const CommHandle &handle, const LineSettings &settings) override {
-        speed_t speed{};
-        tcflag_t framing{};
-        if (!SpeedFor(settings.BaudRate, speed) || !FramingFor(settings, framing))
+        if (!CanBeAsked(settings))
             return EINVAL;
+        const speed_t speed = SpeedFor(settings.BaudRate);
+        const tcflag_t framing = FramingFor(settings);
         termios before{};
         if (::tcgetattr(handle.fd, &before) != 0)
             return errno;
@@ -319,7 +317,7 @@ public:
         // Exclusive use outlives the descriptor on a terminal that stays alive, such as a
         // pseudo-terminal whose other side is open: without this, nobody but root could open it again.
         ::ioctl(fd, TIOCNXCL);
-        return ::close(fd) == 0 ? 0 : errno;
+        return FileClose(fd) == 0 ? 0 : errno;
     }
 };
 

@@ -1,6 +1,6 @@
 #include "serial/TCommPort.h"
 
-#include "serial/LineTiming.h"
+#include "serial/DeviceLine.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -176,10 +176,11 @@ void TCommPort::OpenDevice(const std::string &devicePath) {
 }
 
 void TCommPort::SetDeviceLine() {
-    SetStopBits(kTwoStopBits);
-    SetBaud(9600);
-    SetDataBits(8);
-    SetParity(kNoParity);
+    // Open has held DTR off already.
+    SetStopBits(kDeviceLine.StopBits);
+    SetBaud(kDeviceLine.BaudRate);
+    SetDataBits(kDeviceLine.ByteSize);
+    SetParity(kDeviceLine.Parity);
 }
 
 } // namespace velmor

@@ -15,7 +15,7 @@ namespace velmor {
 // Every failure is thrown as ECommError. Used by one thread at a time.
 class TCommPort {
 public:
-    // Closed, "COM2", 9600 baud, 8 data bits, no parity, one stop bit.
+    // Closed, "COM2", with the defaults of LineSettings.
     TCommPort();
     // For tests that need a call of the system to fail.
     explicit TCommPort(CommLayer &layer);
@@ -44,14 +44,14 @@ public:
     void SetParity(std::uint8_t parity);     // 0 none, 1 odd, 2 even, 3 mark, 4 space
     void SetStopBits(std::uint8_t stopBits); // 0 one, 2 two
 
-    // Writes the bytes, zero bytes among them. A write that runs out of time (250 ms + 1 ms per
-    // byte) with bytes unsent fails with ETIMEDOUT, as does a device that has gone with its own
-    // error.
+    // Writes the bytes, zero bytes among them. A write that runs out of time (TransferTimeout,
+    // DeviceLine.h) with bytes unsent fails with ETIMEDOUT, as does a device that has gone with its
+    // own error.
     void Send(std::string_view bytes);
-    // Reads up to n bytes and returns k, the count that came before n were there, 15 ms passed
-    // after a byte without the next, or 250 ms + 1 ms per byte passed in all. When k < n,
-    // buffer[k] is set to zero, so n bytes of room suffice. A device that has gone fails the read
-    // instead of returning 0, once the bytes that came before are handed over.
+    // Reads up to n bytes and returns k, the count that came before n were there, kByteGapTimeout
+    // passed after a byte without the next, or TransferTimeout(n) passed in all (DeviceLine.h).
+    // When k < n, buffer[k] is set to zero, so n bytes of room suffice. A device that has gone
+    // fails the read instead of returning 0, once the bytes that came before are handed over.
     std::size_t Receive(char *buffer, std::size_t n);
     // The same, but waiting at most `within` (at least 1 ms) for the first byte.
     std::size_t Receive(char *buffer, std::size_t n, std::chrono::milliseconds within);
@@ -66,8 +66,7 @@ public:
     void RequireOpen();
     void RequireClosed();
 
-    // Opens the device at the path given at 9600 baud, 8 data bits, no parity, two stop bits,
-    // DTR off: the device's line.
+    // Opens the device at the path given on kDeviceLine, the device's line.
     void OpenDevice(const std::string &devicePath);
 
 private:

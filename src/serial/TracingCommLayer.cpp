@@ -1,13 +1,12 @@
 #include "serial/TracingCommLayer.h"
 
-#include "serial/LineTiming.h"
+#include "serial/DeviceLine.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <system_error>
-#include <unistd.h>
 #include <utility>
 
 namespace velmor {
@@ -52,15 +51,13 @@ std::string BytesText(const char *bytes, std::size_t n) {
 TracingCommLayer::TracingCommLayer(CommLayer &inner, const std::string &tracePath,
                                    std::function<void(const std::string &)> onFailure)
     : inner_(inner), tracePath_(tracePath), onFailure_(std::move(onFailure)) {
-    fd_ = OpenTraceFile(tracePath);
-    if (fd_ < 0)
+    trace_ = FileHandle(OpenTraceFile(tracePath));
+    if (!trace_.IsOpen())
         GiveUp("cannot open", errno);
 }
 
 TracingCommLayer::~TracingCommLayer() {
     EndBurst();
-    if (fd_ >= 0)
-        ::close(fd_);
 }
 
 int TracingCommLayer::Open(const std::string &path, CommHandle &handle) {
@@ -150,7 +147,7 @@ int TracingCommLayer::Close(CommHandle &handle) {
 
 int TracingCommLayer::Note(const std::string &event, int error) {
     EndBurst();
-    if (fd_ >= 0) {
+    if (trace_.IsOpen()) {
         const std::string failure = error ? " failed: " + std::generic_category().message(error) : "";
         Append(Timestamp() + " " + port_ + " " + event + failure + "\n");
     }
@@ -179,7 +176,7 @@ void TracingCommLayer::AddToBurst(const char *direction, const char *bytes, std:
 void TracingCommLayer::EndBurst() {
     if (burst_.empty())
         return;
-    if (fd_ >= 0)
+    if (trace_.IsOpen())
         Append(burstStart_ + " " + port_ + " " + burstDirection_ + " " +
                BytesText(burst_.data(), burst_.size()) + "\n");
     burst_.clear();
@@ -187,23 +184,12 @@ void TracingCommLayer::EndBurst() {
 
 void TracingCommLayer::Append(const std::string &line) {
     // One write a line, so that lines of transfers that share the file do not interleave.
-    std::size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            GiveUp("cannot write", n < 0 ? errno : ENOSPC);
-            return;
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    if (FileWrite(trace_.Get(), line.data(), line.size()) < 0)
+        GiveUp("cannot write", errno);
 }
 
 void TracingCommLayer::GiveUp(const std::string &what, int error) {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    trace_.Close();
     if (onFailure_)
         onFailure_(what + " the trace " + tracePath_ + ": " + std::generic_category().message(error) +
                    "; the transfer goes on without it");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FileHandle.h"
 #include "serial/CommLayer.h"
 
 #include <chrono>
@@ -57,7 +58,7 @@ private:
     std::chrono::steady_clock::time_point burstLast_;
     std::string tracePath_;
     std::function<void(const std::string &)> onFailure_;
-    int fd_ = -1;
+    FileHandle trace_;
     Clock::time_point lastHeard_ = Clock::now(); // the open, or the last byte received
     bool silenceNoted_ = false;
     std::string closeReason_;

@@ -70,19 +70,6 @@ int Failed() {
     return LineError(GetLastError());
 }
 
-// The speeds the Linux layer takes, so that a port refuses the same settings on both systems.
-constexpr std::array<std::uint32_t, 30> kSpeeds{
-    50,     75,     110,     134,     150,     200,     300,     600,     1200,    1800,
-    2400,   4800,   9600,    19200,   38400,   57600,   115200,  230400,  460800,  500000,
-    576000, 921600, 1000000, 1152000, 1500000, 2000000, 2500000, 3000000, 3500000, 4000000,
-};
-
-bool Valid(const LineSettings &s) {
-    return std::find(kSpeeds.begin(), kSpeeds.end(), s.BaudRate) != kSpeeds.end() && s.ByteSize >= 5 &&
-           s.ByteSize <= 8 && s.Parity <= kSpaceParity &&
-           (s.StopBits == kOneStopBit || s.StopBits == kTwoStopBits);
-}
-
 DWORD Limited(std::size_t n) {
     return static_cast<DWORD>(std::min<std::size_t>(n, std::numeric_limits<DWORD>::max()));
 }
@@ -121,7 +108,7 @@ public:
     }
 
     int SetState(const CommHandle &handle, const LineSettings &settings) override {
-        if (!Valid(settings))
+        if (!CanBeAsked(settings))
             return EINVAL;
         DCB dcb{};
         dcb.DCBlength = sizeof dcb;

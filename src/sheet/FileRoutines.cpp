@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/xattr.h>
-#include <unistd.h>
 
 namespace velmor {
 
@@ -83,33 +82,6 @@ bool ListAttributes(int handle, std::string &names) {
 bool ExistsAsFile(const std::string &path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
-long FileRead(int handle, void *buffer, std::size_t count) {
-    for (;;) {
-        ssize_t n = ::read(handle, buffer, count);
-        if (n >= 0 || errno != EINTR)
-            return n;
-    }
-}
-
-long FileWrite(int handle, const void *buffer, std::size_t count) {
-    const char *p = static_cast<const char *>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::write(handle, p + done, count - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<long>(done);
-}
-
-int FileClose(int handle) {
-    return ::close(handle);
 }
 
 bool FitsFileSizeLimit(std::uint64_t size) {

@@ -1,6 +1,6 @@
 #include "sheet/SheetFile.h"
 
-#include "sheet/FileRoutines.h"
+#include "platform/FileHandle.h"
 #include "sheet/SheetFileIO.h"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 #include "sheet/SheetFileIO.h"
 
+#include "sheet/FileRoutines.h"
 #include "sheet/InPlaceSave.h"
 #include "sheet/SheetFile.h"
 

@@ -2,6 +2,7 @@
 
 #include "serial/PortChoice.h"
 #include "sheet/FileErrorText.h"
+#include "sheet/FileRoutines.h"
 #include "sheet/SheetFileIO.h"
 #include "shell/Unit4.h"
 #include "shell/Unit5.h"

@@ -1,6 +1,6 @@
 #include "toolkit/WindowWake.h"
 
-#include "sheet/FileRoutines.h"
+#include "platform/FileHandle.h"
 
 #include <QSocketNotifier>
 

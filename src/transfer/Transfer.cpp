@@ -1,7 +1,7 @@
 #include "transfer/Transfer.h"
 
 #include "serial/CommErrorText.h"
-#include "serial/LineTiming.h"
+#include "serial/DeviceLine.h"
 #include "serial/TCommPort.h"
 #include "transfer/Stream.h"
 

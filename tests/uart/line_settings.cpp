@@ -2,6 +2,7 @@
 // every parity, one stop bit, the standard speeds, and a speed the UART cannot reach. Prints what
 // the port should now be doing, one "@@ expect" line per setting, for scripts/uart-test to find in
 // the emulator's register trace; a setter that fails or is refused wrongly prints "@@ wrong".
+#include "serial/DeviceLine.h"
 #include "serial/ECommError.h"
 #include "serial/TCommPort.h"
 
@@ -14,11 +15,12 @@ using namespace velmor;
 
 namespace {
 
+// The line as the emulator's trace names it, starting from the one the port opens with.
 struct Line {
-    std::uint32_t baud = 9600;
-    int dataBits = 8;
-    char parity = 'N';
-    int stopBits = 2;
+    std::uint32_t baud = kDeviceLine.BaudRate;
+    int dataBits = kDeviceLine.ByteSize;
+    char parity = "NOEMS"[kDeviceLine.Parity];
+    int stopBits = kDeviceLine.StopBits == kTwoStopBits ? 2 : 1;
 };
 
 void Expect(const char *what, const Line &line) {
@@ -44,14 +46,16 @@ int main(int argc, char **argv) {
             line = next;
             Expect(what, line);
         } catch (const ECommError &e) {
-            std::printf("@@ wrong %s: refused with code %d, system error %u\n", what, e.Code, e.SystemError);
+            std::printf("@@ wrong %s: refused with code %u, system error %u\n", what,
+                        static_cast<unsigned>(e.Code), e.SystemError);
             ++wrong;
         }
     };
     try {
         port.OpenDevice(argv[1]);
     } catch (const ECommError &e) {
-        std::printf("@@ wrong open: code %d, system error %u\n", e.Code, e.SystemError);
+        std::printf("@@ wrong open: code %u, system error %u\n", static_cast<unsigned>(e.Code),
+                    e.SystemError);
         return 1;
     }
     Expect("open", line);
@@ -85,11 +89,13 @@ int main(int argc, char **argv) {
         std::printf("@@ wrong speed 230400: taken\n");
         ++wrong;
     } catch (const ECommError &e) {
-        if (e.Code != static_cast<std::uint8_t>(CommErrorCode::BaudRejected)) {
-            std::printf("@@ wrong speed 230400: code %d, system error %u\n", e.Code, e.SystemError);
+        if (e.Code != CommErrorCode::BaudRejected) {
+            std::printf("@@ wrong speed 230400: code %u, system error %u\n", static_cast<unsigned>(e.Code),
+                        e.SystemError);
             ++wrong;
         } else {
-            std::printf("@@ refused speed 230400: code %d, system error %u\n", e.Code, e.SystemError);
+            std::printf("@@ refused speed 230400: code %u, system error %u\n", static_cast<unsigned>(e.Code),
+                        e.SystemError);
         }
     }
     // The refusal leaves the line as it was.

@@ -41,12 +41,12 @@ TEST(Win32Port, AMissingPortAndAFileThatIsNoPortAreNamedAsOnLinux) {
     WriteFileBytes(file.substr(4), "text");
     const struct {
         std::string port;
-        std::uint8_t code;
+        CommErrorCode code;
         std::string text;
     } cases[] = {
-        {"COM199", static_cast<std::uint8_t>(CommErrorCode::OpenFailed),
+        {"COM199", CommErrorCode::OpenFailed,
          "There is no serial port at \\\\.\\COM199. Check that the device or adapter is plugged in."},
-        {file, static_cast<std::uint8_t>(CommErrorCode::GetStateFailed), file + " is not a serial port."},
+        {file, CommErrorCode::GetStateFailed, file + " is not a serial port."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.port);
@@ -114,7 +114,7 @@ TEST(Win32PortHangUp, AReadAfterTheDeviceHasGoneFailsAsUnplugged) {
             port.Receive(buffer, sizeof buffer);
         ADD_FAILURE() << "reads went on after the hang-up";
     } catch (const ECommError &e) {
-        EXPECT_EQ(e.Code, static_cast<std::uint8_t>(CommErrorCode::ReadFailed));
+        EXPECT_EQ(e.Code, CommErrorCode::ReadFailed);
         EXPECT_EQ(DescribeCommError(e, DevicePath(name), false),
                   "The device on " + DevicePath(name) + " stopped answering: it was unplugged or hung up.");
     }

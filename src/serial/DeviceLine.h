@@ -1,9 +1,19 @@
 #pragma once
 
+#include "serial/LineSettings.h"
+
 #include <chrono>
 #include <cstddef>
 
 namespace velmor {
+
+// The device's line: 9600 baud, 8 data bits, no parity, two stop bits, DTR held off. The port
+// takes it for every transfer, the simulated device paces its bytes by it, the benchmark measures
+// against it, and scripts/uart-test reads it from here.
+inline constexpr LineSettings kDeviceLine{
+    .BaudRate = 9600, .ByteSize = 8, .Parity = kNoParity, .StopBits = kTwoStopBits, .DtrOff = true};
+// Eleven bits: about 1.15 ms.
+inline constexpr std::chrono::nanoseconds kByteTime = LineTime(kDeviceLine, 1);
 
 // The port's time-outs. A read of n bytes ends when n bytes have come, when kByteGapTimeout
 // passes after a byte without the next, or when TransferTimeout(n) has passed in all; a write
@@ -20,11 +30,5 @@ constexpr std::chrono::milliseconds TransferTimeout(std::size_t bytes) {
 // pause of a sending side is about a second): the window says that it waits for the device, and a
 // trace notes the silence.
 inline constexpr std::chrono::seconds kSilenceNotice{3};
-
-// The device's line: 9600 baud with a start bit, 8 data bits and two stop bits, so 11 bits per
-// byte. The simulated device paces its bytes by this, and the benchmark measures against it.
-inline constexpr int kLineBaud = 9600;
-inline constexpr int kLineBitsPerByte = 11;
-inline constexpr auto kByteTime = std::chrono::nanoseconds(kLineBitsPerByte * 1'000'000'000LL / kLineBaud);
 
 } // namespace velmor

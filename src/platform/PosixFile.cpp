@@ -1,0 +1,28 @@
+#include "platform/SystemFile.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace velmor {
+
+long SystemRead(int handle, void *buffer, std::size_t count) {
+    for (;;) {
+        const ssize_t n = ::read(handle, buffer, count);
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
+long SystemWrite(int handle, const void *buffer, std::size_t count) {
+    for (;;) {
+        const ssize_t n = ::write(handle, buffer, count);
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
+int SystemClose(int handle) {
+    return ::close(handle);
+}
+
+} // namespace velmor
