@@ -170,10 +170,14 @@ TEST(TCommPort, SendWritesItsBytesAndNoMore) {
     port.OpenDevice(line.Path());
     // Each send is followed by a marker, so that what it wrote is all that comes before it.
     for (const std::string &bytes : {std::string("AB\0CD", 5), std::string(), std::string("\r\n")}) {
-        port.Send(bytes);
+        port.Send(std::string_view(bytes));
         port.Send("|");
         EXPECT_EQ(line.pty.Read(bytes.size() + 1, 1s), bytes + "|");
     }
+    // A text ends at its zero byte.
+    EXPECT_NE(port.Send("AB\0CD"), 0);
+    port.Send("|");
+    EXPECT_EQ(line.pty.Read(3, 1s), "AB|");
 }
 
 TEST(TCommPort, ReadEndsAtCountGapOrTotalTimeOut) {

@@ -145,6 +145,7 @@ TEST_F(WindowTest, StartsAsDesigned) {
     EXPECT_TRUE(form.ProgressBar1->isHidden());
     EXPECT_EQ(form.ProgressBar1->minimum(), 0);
     EXPECT_EQ(form.ProgressBar1->maximum(), 400);
+    EXPECT_EQ(form.ProgressBar1->Step(), 1);
 
     // The start sheet: A to E over 1 to 10, with labels ready two past the edges.
     const velmor::TStringGrid &grid = *form.StringGrid1;

@@ -119,6 +119,11 @@ void TCommPort::SetStopBits(std::uint8_t stopBits) {
     ChangeSetting(&LineSettings::StopBits, stopBits, CommErrorCode::StopBitsRejected);
 }
 
+int TCommPort::Send(const char *text) {
+    Send(std::string_view(text));
+    return 1;
+}
+
 void TCommPort::Send(std::string_view bytes) {
     RequireOpen();
     const CommTransfer written = layer_->Write(handle_, bytes.data(), bytes.size());

@@ -44,6 +44,9 @@ public:
     void SetParity(std::uint8_t parity);     // 0 none, 1 odd, 2 even, 3 mark, 4 space
     void SetStopBits(std::uint8_t stopBits); // 0 one, 2 two
 
+    // Writes the text up to its terminating zero and returns nonzero: the original's interface,
+    // which the tests keep to; the stream sends through the overload below.
+    int Send(const char *text);
     // Writes the bytes, zero bytes among them. A write that runs out of time (TransferTimeout,
     // DeviceLine.h) with bytes unsent fails with ETIMEDOUT, as does a device that has gone with its
     // own error.

@@ -79,7 +79,7 @@ bool ListAttributes(int handle, std::string &names) {
 
 } // namespace
 
-bool ExistsAsFile(const std::string &path) {
+bool FileExists(const std::string &path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }

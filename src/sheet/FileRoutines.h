@@ -10,7 +10,7 @@ namespace velmor {
 // opened by SheetFileIO.h, which refuses what would block.
 // True when something other than a folder is at path, as Open and Save take an existing file; a
 // FIFO or a device counts, and the open then refuses it.
-bool ExistsAsFile(const std::string &path);
+bool FileExists(const std::string &path);
 
 // False when a file of size bytes would pass the process's file size limit (ulimit -f).
 bool FitsFileSizeLimit(std::uint64_t size);

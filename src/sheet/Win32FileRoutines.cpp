@@ -6,7 +6,7 @@
 
 namespace velmor {
 
-bool ExistsAsFile(const std::string &path) {
+bool FileExists(const std::string &path) {
     const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }

@@ -151,6 +151,7 @@ void TForm1::CreateComponents(QWidget *client) {
 
     ProgressBar1 = new velmor::TProgressBar(client);
     ProgressBar1->setRange(0, 400);
+    ProgressBar1->SetStep(1);
     ProgressBar1->setTextVisible(false);
     ProgressBar1->setEnabled(false);
     // Hidden from the start: a Linux session without a window manager never activates a window.
@@ -279,7 +280,7 @@ void TForm1::OpenSheetFile(const QString &name) {
     const std::string path = LocalPath(fileName);
     try {
         velmor::FileHandle file;
-        if (velmor::ExistsAsFile(path))
+        if (velmor::FileExists(path))
             file = velmor::OpenSheetForReading(path);
         else
             MessageBox(QStringLiteral("File doesn't exist !"), QStringLiteral("File Error"),
@@ -306,7 +307,7 @@ void TForm1::Button5Click() {
     const std::string path = LocalPath(fileName);
     try {
         bool open = false;
-        if (velmor::ExistsAsFile(path)) {
+        if (velmor::FileExists(path)) {
             StatusBar1->SetSimpleText(QStringLiteral("File exists !"));
             if (MessageBox(QStringLiteral("Overwrite ?"), QStringLiteral("File already exists"),
                            MessageButtons::OkCancel)) {

@@ -84,7 +84,7 @@ public:
         ShowPosition();
     }
     void StepProgress() override {
-        ++position_;
+        position_ += w_.bar->Step();
         ShowPosition();
     }
     void ShowError(const std::string &detail) override { ShowPortError(detail); }

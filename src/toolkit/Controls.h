@@ -7,10 +7,15 @@
 
 namespace velmor {
 
-// A transfer's progress bar: the workers move it on by one for each cell.
+// A progress bar with the step that the workers move it by, one step per cell.
 class TProgressBar : public QProgressBar {
 public:
     using QProgressBar::QProgressBar;
+    int Step() const { return step_; }
+    void SetStep(int step) { step_ = step; }
+
+private:
+    int step_ = 1;
 };
 
 // A status bar of one text panel. The text is painted as soon as it is set, so that a status

@@ -30,7 +30,7 @@ TEST(Win32SheetFiles, SaveReplacesWholeUnderAUnicodeNameAndKeepsBytes) {
     SaveSheetFile(SmallSheet("first"), path);
     const std::string first = ReadFileBytes(path);
     SaveSheetFile(SmallSheet("second and longer than the first"), path);
-    EXPECT_TRUE(ExistsAsFile(path));
+    EXPECT_TRUE(FileExists(path));
     EXPECT_EQ(dir.Entries(), 1u);
     const std::string second = ReadFileBytes(path);
     EXPECT_NE(first, second);
@@ -81,9 +81,9 @@ TEST(Win32SheetFiles, EnsureSaveTargetCreatesAnEmptyFileAndKeepsAnExistingOne) {
     WriteFileBytes(kept, "a,b\r\n");
     EnsureSaveTarget(fresh);
     EnsureSaveTarget(kept);
-    EXPECT_TRUE(ExistsAsFile(fresh));
+    EXPECT_TRUE(FileExists(fresh));
     EXPECT_EQ(ReadFileBytes(fresh), "");
     EXPECT_EQ(ReadFileBytes(kept), "a,b\r\n");
     EXPECT_NO_THROW(CheckSaveTarget(dir.File("later.csv")));
-    EXPECT_FALSE(ExistsAsFile(dir.File("later.csv")));
+    EXPECT_FALSE(FileExists(dir.File("later.csv")));
 }
