@@ -525,9 +525,8 @@ TEST(LoadSheetFile, ReadsSavedSheetAndReportsUnreadable) {
 // reach them. A full disk is seen through the command line's standard output.
 TEST(DescribeFileError, SaysWhatTheSystemMeant) {
     TempDir dir;
-    const std::string closed = dir.File("closed.csv"), open = dir.File("open.csv");
+    const std::string closed = dir.File("closed.csv");
     WriteBytes(closed, "x\r\n");
-    WriteBytes(open, "x\r\n");
     ::chmod(closed.c_str(), 0);
     ::chmod(dir.Path().c_str(), 0755);
     // Root may read any file: it reads as an ordinary user.
@@ -538,10 +537,7 @@ TEST(DescribeFileError, SaysWhatTheSystemMeant) {
         },
         ::geteuid() == 0));
     // Words the program has none of are the system's own.
-    EXPECT_TRUE(InChild([&] {
-        const rlimit none{0, 0};
-        Sheet sheet;
-        return ::setrlimit(RLIMIT_NOFILE, &none) == 0 &&
-               Refusal([&] { LoadSheetFile(sheet, open); }) == "Too many open files.";
-    }));
+    Sheet sheet;
+    EXPECT_EQ(Refusal([&] { LoadSheetFile(sheet, dir.File(std::string(300, 'n') + ".csv")); }),
+              "File name too long.");
 }
