@@ -1,8 +1,8 @@
 #include "cli/StreamFiles.h"
 
+#include "platform/Utf16.h"
 #include "sheet/FileErrorText.h"
 #include "sheet/SheetFile.h"
-#include "win32/Utf16.h"
 
 #include <windows.h>
 

@@ -1,6 +1,7 @@
 #include "platform/SystemFile.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace velmor {
@@ -23,6 +24,10 @@ long SystemWrite(int handle, const void *buffer, std::size_t count) {
 
 int SystemClose(int handle) {
     return ::close(handle);
+}
+
+int OpenTraceFile(const std::string &path) {
+    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
 }
 
 } // namespace velmor

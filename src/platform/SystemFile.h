@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace velmor {
 
@@ -11,5 +12,10 @@ namespace velmor {
 long SystemRead(int handle, void *buffer, std::size_t count);
 long SystemWrite(int handle, const void *buffer, std::size_t count);
 int SystemClose(int handle);
+
+// Opens a file for appending, created when missing, for a byte trace: a descriptor, or -1 with
+// errno set. Linux opens it without waiting (a FIFO with nobody reading would hold the open);
+// Windows opens it binary, so that its lines end in LF as on Linux.
+int OpenTraceFile(const std::string &path);
 
 } // namespace velmor

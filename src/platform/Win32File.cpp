@@ -1,8 +1,11 @@
 #include "platform/SystemFile.h"
+#include "platform/Utf16.h"
 
 #include <algorithm>
 #include <climits>
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 
 namespace velmor {
 
@@ -18,6 +21,11 @@ long SystemWrite(int handle, const void *buffer, std::size_t count) {
 
 int SystemClose(int handle) {
     return ::_close(handle);
+}
+
+int OpenTraceFile(const std::string &path) {
+    return ::_wopen(Wide(path).c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT,
+                    _S_IREAD | _S_IWRITE);
 }
 
 } // namespace velmor

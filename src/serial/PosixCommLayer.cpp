@@ -332,9 +332,4 @@ CommLayer &SystemCommLayer() {
     return PosixCommLayer();
 }
 
-int OpenTraceFile(const std::string &path) {
-    // Without O_NONBLOCK a FIFO with nobody reading it would hold the transfer at the open.
-    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-}
-
 } // namespace velmor

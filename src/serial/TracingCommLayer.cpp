@@ -1,5 +1,6 @@
 #include "serial/TracingCommLayer.h"
 
+#include "platform/SystemFile.h"
 #include "serial/DeviceLine.h"
 
 #include <algorithm>

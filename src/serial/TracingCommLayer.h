@@ -64,8 +64,4 @@ private:
     std::string closeReason_;
 };
 
-// Opens the trace file for appending, created when missing; returns a descriptor, or -1 with errno
-// set. Each system's layer has its own.
-int OpenTraceFile(const std::string &path);
-
 } // namespace velmor

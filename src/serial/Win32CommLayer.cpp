@@ -1,6 +1,6 @@
+#include "platform/Utf16.h"
 #include "serial/CommLayer.h"
 #include "serial/TracingCommLayer.h"
-#include "win32/Utf16.h"
 
 #include <windows.h>
 
@@ -201,12 +201,6 @@ public:
 CommLayer &SystemCommLayer() {
     static Win32Layer layer;
     return layer;
-}
-
-int OpenTraceFile(const std::string &path) {
-    // Binary: the trace's lines end in LF on every system.
-    return ::_wopen(Wide(path).c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT,
-                    _S_IREAD | _S_IWRITE);
 }
 
 } // namespace velmor

@@ -1,6 +1,6 @@
 #include "serial/PortDiscovery.h"
 
-#include "win32/Utf16.h"
+#include "platform/Utf16.h"
 
 #include <windows.h>
 

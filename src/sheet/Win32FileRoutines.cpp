@@ -1,6 +1,6 @@
 #include "sheet/FileRoutines.h"
 
-#include "win32/Utf16.h"
+#include "platform/Utf16.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 #include "sheet/SheetFileIO.h"
 
+#include "platform/Utf16.h"
 #include "sheet/SheetFile.h"
-#include "win32/Utf16.h"
 
 #include <windows.h>
 
