@@ -99,10 +99,10 @@ TEST_F(Win32PortWithDevice, ASecondOpenIsRefusedAsInUse) {
     }
 }
 
-// A device that hangs up after its first items, as `velmor sim --fault hangup:2` does.
+// A device that hangs up after its first items, as `velmor sim --fault hangup:2` does. Wine's
+// ReadFile returns nothing without an error then, as some drivers of pulled adapters do: the look
+// at the silent port finds it gone.
 TEST(Win32PortHangUp, AReadAfterTheDeviceHasGoneFailsAsUnplugged) {
-    if (UnderWine())
-        GTEST_SKIP() << "Wine does not see a hang-up on read: ReadFile returns TRUE with 0 bytes";
     const char *name = std::getenv("VELMOR_TEST_HANGUP_PORT");
     if (!name || !*name)
         GTEST_SKIP() << "needs a device that hangs up: set VELMOR_TEST_HANGUP_PORT to its port";
