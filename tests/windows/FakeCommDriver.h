@@ -57,7 +57,9 @@ public:
             return Note("CreateFileW"), kHandle;
         };
         c.CloseHandle = [](HANDLE) -> BOOL { return Note("CloseHandle"), TRUE; };
-        c.GetCommState = [](HANDLE, LPDCB dcb) -> BOOL { return Note("GetCommState"), *dcb = current->line, TRUE; };
+        c.GetCommState = [](HANDLE, LPDCB dcb) -> BOOL {
+            return Note("GetCommState"), *dcb = current->line, TRUE;
+        };
         c.SetCommState = [](HANDLE, LPDCB dcb) -> BOOL {
             Note("SetCommState");
             current->statesSet.push_back(*dcb);
@@ -71,12 +73,13 @@ public:
         c.GetCommTimeouts = [](HANDLE, LPCOMMTIMEOUTS t) -> BOOL { return *t = current->timeouts, TRUE; };
         c.SetCommTimeouts = [](HANDLE, LPCOMMTIMEOUTS t) -> BOOL { return current->timeouts = *t, TRUE; };
         c.EscapeCommFunction = [](HANDLE, DWORD what) -> BOOL {
-            Note(what == CLRDTR ? "EscapeCommFunction CLRDTR"
-                                : "EscapeCommFunction " + std::to_string(what));
+            Note(what == CLRDTR ? "EscapeCommFunction CLRDTR" : "EscapeCommFunction " + std::to_string(what));
             return TRUE;
         };
         c.ReadFile = &Read;
-        c.WriteFile = [](HANDLE, LPCVOID, DWORD n, LPDWORD put, LPOVERLAPPED) -> BOOL { return *put = n, TRUE; };
+        c.WriteFile = [](HANDLE, LPCVOID, DWORD n, LPDWORD put, LPOVERLAPPED) -> BOOL {
+            return *put = n, TRUE;
+        };
         c.PurgeComm = [](HANDLE, DWORD) -> BOOL { return TRUE; };
         c.ClearCommError = &ClearErrors;
         c.GetCommModemStatus = [](HANDLE, LPDWORD lines) -> BOOL {

@@ -146,10 +146,14 @@ TEST(Win32Line, AnAdapterPulledOutEndsAWaitingDownloadAsUnplugged) {
         driver.lookError = c.lookError;
         const auto layer = MakeWin32CommLayer(FakeCommDriver::Calls());
         RecordingView view;
-        const TransferOutcome outcome = RunDownload(view, view, "\\\\.\\COM3", view.Token(), *layer);
+        // A port that is never found gone would keep the download waiting: the limit ends it.
+        TransferOptions options;
+        options.silenceLimit = std::chrono::seconds(5);
+        const TransferOutcome outcome = RunDownload(view, view, "\\\\.\\COM3", view.Token(), *layer, options);
         const auto after = Clock::now() - driver.goneAt;
         EXPECT_EQ(outcome.kind, TransferOutcome::Failed);
-        EXPECT_EQ(outcome.reason, "The device on \\\\.\\COM3 stopped answering: it was unplugged or hung up.");
+        EXPECT_EQ(outcome.reason,
+                  "The device on \\\\.\\COM3 stopped answering: it was unplugged or hung up.");
         EXPECT_LT(after, 1500ms);
     }
 }
