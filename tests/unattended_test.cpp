@@ -103,8 +103,8 @@ TEST(TimeNames, RefuseWhatWouldMakeAStrangeNameOrNoTimeAtAll) {
         const char *pattern;
         const char *says;
     } cases[] = {
-        {"%F_%T.csv", "not %T"},         // a colon, which Windows refuses in a name
-        {"%D.csv", "not %D"},            // folder separators
+        {"%F_%T.csv", "not %T"}, // a colon, which Windows refuses in a name
+        {"%D.csv", "not %D"},    // folder separators
         {"sheet-%.csv", "not %."},
         {"sheet%", "not a % at the end"},
         {"sheet.csv", "holds no time field"},
@@ -127,8 +127,10 @@ TEST(TimeNames, NumberedNamesKeepTheExtensionAndTheFolder) {
         int n;
         const char *numbered;
     } cases[] = {
-        {"sheet.csv", 2, "sheet-2.csv"},     {"a.b/sheet", 3, "a.b/sheet-3"},
-        {"dir/.csv", 2, "dir/.csv-2"},       {"x.tar.csv", 12, "x.tar-12.csv"},
+        {"sheet.csv", 2, "sheet-2.csv"},
+        {"a.b/sheet", 3, "a.b/sheet-3"},
+        {"dir/.csv", 2, "dir/.csv-2"},
+        {"x.tar.csv", 12, "x.tar-12.csv"},
         {"/dev/shm/s.csv", 2, "/dev/shm/s-2.csv"},
     };
     for (const auto &c : cases)
@@ -186,7 +188,8 @@ TEST(WaitForThePort, ASignalOrTheTimeOutEndsTheWaitAndNothingIsWritten) {
             velmor.Signal(c.signal);
         EXPECT_EQ(velmor.Wait(10s), c.status) << velmor.err;
         EXPECT_NE(velmor.err.find(c.says), std::string::npos) << velmor.err;
-        EXPECT_NE(velmor.err.find(dir.File("sheet.csv") + " was not written"), std::string::npos) << velmor.err;
+        EXPECT_NE(velmor.err.find(dir.File("sheet.csv") + " was not written"), std::string::npos)
+            << velmor.err;
         if (!c.signal) {
             EXPECT_GE(Clock::now() - start, 1s);
         }
@@ -231,7 +234,8 @@ TEST(NoClobber, AnExistingFileIsNeverReplacedAndTheNameUsedIsPrinted) {
         EXPECT_EQ(ReadBytes(dir.File(expected)), "new\r\n");
     }
     EXPECT_EQ(ReadBytes(file), "first\r\n");
-    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"sheet-2.csv", "sheet-3.csv", "sheet-4.csv", "sheet.csv"}));
+    EXPECT_EQ(dir.Names(),
+              (std::vector<std::string>{"sheet-2.csv", "sheet-3.csv", "sheet-4.csv", "sheet.csv"}));
 }
 
 TEST(TimeNames, AMissingFolderIsRefusedBeforeTheDeviceIsAskedOrMadeWithMkdir) {
@@ -240,7 +244,8 @@ TEST(TimeNames, AMissingFolderIsRefusedBeforeTheDeviceIsAskedOrMadeWithMkdir) {
     const std::string pattern = dir.File("sheets/%Y/%m/%d_%H%M%S.csv");
     ChildProcess refused = Velmor({"download", "--time-name", "--port", device.Path(), pattern});
     EXPECT_EQ(refused.Wait(10s), 1);
-    EXPECT_NE(refused.err.find("there is no folder " + dir.File("sheets/")), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("there is no folder " + dir.File("sheets/")), std::string::npos)
+        << refused.err;
     EXPECT_NE(refused.err.find("--mkdir"), std::string::npos) << refused.err;
     EXPECT_EQ(device.Exchanges(), 0);
 
@@ -261,6 +266,11 @@ TEST(TimeNames, AMissingFolderIsRefusedBeforeTheDeviceIsAskedOrMadeWithMkdir) {
 
 namespace {
 
+// Cells of nine bytes, ten bytes on the line with their commas.
+Sheet Filled(int cols, int rows) {
+    return SheetOf(cols, rows, std::vector<std::string>(static_cast<std::size_t>(cols * rows), "123456789"));
+}
+
 // velmor download --repeat until n names are printed.
 bool Printed(ChildProcess &velmor, std::size_t n, std::chrono::milliseconds within) {
     return velmor.WaitFor([&] { return Lines(velmor.out).size() >= n; }, within);
@@ -268,26 +278,28 @@ bool Printed(ChildProcess &velmor, std::size_t n, std::chrono::milliseconds with
 
 } // namespace
 
-// The device waits half a second after each open and more than a second after a row count, so the
-// names, to the second, differ.
+// At the line's pace a sheet of a thousand bytes takes more than a second, so the names, to the
+// second, differ.
 TEST(Repeat, EachSheetGoesToAFileOfItsOwnUntilSigterm) {
     TempDir dir;
-    DeviceOptions numbered = Unpaced();
+    DeviceOptions numbered;
     numbered.numberSheets = true;
-    SimulatedDevice device(SheetOf(2, 1, {"", "cell"}), numbered);
+    SimulatedDevice device(Filled(10, 10), numbered);
     ChildProcess velmor = Velmor({"download", "--repeat", "--wait", "--no-clobber", "--time-name", "--port",
                                   device.Path(), dir.File("%F_%H%M%S.csv")});
     ASSERT_TRUE(Printed(velmor, 3, 30s)) << velmor.err;
     velmor.Signal(SIGTERM);
     EXPECT_EQ(velmor.Wait(10s), 0) << velmor.err;
     const std::vector<std::string> names = Lines(velmor.out);
-    const std::regex timeName(std::regex_replace(dir.File(""), std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") +
-                              "\\d{4}-\\d\\d-\\d\\d_\\d{6}\\.csv");
+    const std::regex timeName(
+        std::regex_replace(dir.File(""), std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") +
+        "\\d{4}-\\d\\d-\\d\\d_\\d{6}\\.csv");
     std::set<std::string> distinct;
     for (std::size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(names[i]);
         EXPECT_TRUE(std::regex_match(names[i], timeName));
-        EXPECT_EQ(FirstCell(names[i]), std::to_string(i + 1)) << "each sheet in its own file, none overwritten";
+        EXPECT_EQ(FirstCell(names[i]), std::to_string(i + 1))
+            << "each sheet in its own file, none overwritten";
         distinct.insert(names[i]);
     }
     EXPECT_EQ(distinct.size(), names.size());
@@ -331,11 +343,11 @@ TEST(Repeat, AHangUpInTheMiddleOfASheetIsReportedAndTheNextSheetIsSaved) {
 
 TEST(Repeat, ASignalInTheMiddleOfASheetAbandonsItWithoutWritingIt) {
     TempDir dir;
-    // Paced: the sheet takes long enough to be interrupted in its middle.
-    SimulatedDevice device(SheetOf(30, 10, {}), DeviceOptions{});
+    // At the line's pace the sheet takes eight seconds: long enough to be interrupted in its middle.
+    SimulatedDevice device(Filled(70, 10), DeviceOptions{});
     ChildProcess velmor =
         Velmor({"download", "--repeat", "--no-clobber", "--port", device.Path(), dir.File("s.csv")});
-    std::this_thread::sleep_for(2500ms);
+    std::this_thread::sleep_for(3s);
     velmor.Signal(SIGINT);
     EXPECT_EQ(velmor.Wait(10s), 0) << velmor.err;
     EXPECT_NE(velmor.err.find("; the sheet in progress was not written\n"), std::string::npos) << velmor.err;

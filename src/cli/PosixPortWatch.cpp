@@ -62,11 +62,11 @@ WaitEnd WaitForPath(const std::string &path, WatchClock::time_point deadline, co
         [[maybe_unused]] const ssize_t n = ::write(wake.Get(), &one, sizeof one);
     });
     for (;;) {
-        const int folder =
-            watch.IsOpen() ? ::inotify_add_watch(watch.Get(), NearestFolder(path).c_str(),
-                                                 IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
-                                                     IN_MOVE_SELF | IN_ONLYDIR)
-                           : -1;
+        const int folder = watch.IsOpen()
+                               ? ::inotify_add_watch(watch.Get(), NearestFolder(path).c_str(),
+                                                     IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
+                                                         IN_MOVE_SELF | IN_ONLYDIR)
+                               : -1;
         // Looked at after the watch is set, so that nothing made in between goes unseen.
         if (Exists(path))
             return WaitEnd::Changed;
@@ -74,7 +74,8 @@ WaitEnd WaitForPath(const std::string &path, WatchClock::time_point deadline, co
             return WaitEnd::Stopped;
         if (WatchClock::now() >= deadline)
             return WaitEnd::TimedOut;
-        const auto look = WatchClock::now() + std::min<WatchClock::duration>(kLinkLook, deadline - WatchClock::now());
+        const auto look =
+            WatchClock::now() + std::min<WatchClock::duration>(kLinkLook, deadline - WatchClock::now());
         pollfd fds[2] = {{watch.Get(), POLLIN, 0}, {wake.Get(), POLLIN, 0}};
         if (::poll(fds, 2, PollMs(look)) < 0 && errno != EINTR)
             return WaitForNextLook(kPortLook, deadline, stop);

@@ -55,8 +55,8 @@ DeviceOptions ParseFault(const std::string &kind, DeviceOptions options) {
 } // namespace
 
 int Sim(const std::vector<std::string> &args) {
-    const ParsedOptions parsed =
-        ParseOptions(args, {{"sheet", true}, {"save", true}, {"no-pace", false}, {"fault", true}, {"number", false}});
+    const ParsedOptions parsed = ParseOptions(
+        args, {{"sheet", true}, {"save", true}, {"no-pace", false}, {"fault", true}, {"number", false}});
     if (!parsed.operands.empty())
         throw UsageError{"unknown argument " + parsed.operands.front()};
     std::string sheetFile, saveFile;

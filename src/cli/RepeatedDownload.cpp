@@ -60,8 +60,9 @@ Next AfterTrouble(const RepeatedDownload &request, const WaitingLayer &layer, co
     if (!layer.OpenFailed() && layer.DeviceGone() && !layer.Heard())
         return Next::DownloadAfterPause;
     if (layer.OpenFailed() || !layer.Heard()) {
-        std::cerr << "velmor: download from " << request.port << " failed: "
-                  << (outcome.reason.empty() ? "the transfer broke off" : outcome.reason) << "\n";
+        std::cerr << "velmor: download from " << request.port
+                  << " failed: " << (outcome.reason.empty() ? "the transfer broke off" : outcome.reason)
+                  << "\n";
         ++tally.failed;
         return Next::End;
     }

@@ -68,10 +68,9 @@ void CheckTimeName(const std::string &pattern) {
         if (letter == '%')
             continue;
         if (letter == '\0' || kFieldLetters.find(letter) == std::string_view::npos)
-            throw UsageError{"--time-name takes the fields " + std::string(kTimeFields) +
-                             " and %% for a % itself, not " +
-                             (letter ? "%" + std::string(1, letter) : "a % at the end") + " in '" + pattern +
-                             "'"};
+            throw UsageError{
+                "--time-name takes the fields " + std::string(kTimeFields) + " and %% for a % itself, not " +
+                (letter ? "%" + std::string(1, letter) : "a % at the end") + " in '" + pattern + "'"};
         hasField = true;
     }
     if (!hasField)

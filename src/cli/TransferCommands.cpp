@@ -66,22 +66,21 @@ std::string NonEmpty(const std::string &what, const std::string &name) {
 }
 
 TransferArgs ParseTransfer(const std::vector<std::string> &args, bool download) {
-    const ParsedOptions parsed =
-        download ? ParseOptions(args, {{"port", true},
-                                       {"timeout", true},
-                                       {"trace", true},
-                                       {"quiet", false, 'q'},
-                                       {"wait", false},
-                                       {"repeat", false},
-                                       {"time-name", false},
-                                       {"no-clobber", false},
-                                       {"mkdir", false}})
-                 : ParseOptions(args, {{"port", true},
-                                       {"trace", true},
-                                       {"quiet", false, 'q'},
-                                       {"allow-empty", false},
-                                       {"wait", false},
-                                       {"timeout", true}});
+    const ParsedOptions parsed = download ? ParseOptions(args, {{"port", true},
+                                                                {"timeout", true},
+                                                                {"trace", true},
+                                                                {"quiet", false, 'q'},
+                                                                {"wait", false},
+                                                                {"repeat", false},
+                                                                {"time-name", false},
+                                                                {"no-clobber", false},
+                                                                {"mkdir", false}})
+                                          : ParseOptions(args, {{"port", true},
+                                                                {"trace", true},
+                                                                {"quiet", false, 'q'},
+                                                                {"allow-empty", false},
+                                                                {"wait", false},
+                                                                {"timeout", true}});
     TransferArgs out;
     for (const auto &[name, value] : parsed.options) {
         if (name == "port")
@@ -131,9 +130,8 @@ class PortLayer {
 public:
     PortLayer(const std::string &trace, WaitingLayer &waiting) : waiting_(waiting) {
         if (!trace.empty())
-            trace_ = std::make_unique<TracingCommLayer>(waiting, trace, [](const std::string &reason) {
-                std::cerr << "velmor: " << reason << "\n";
-            });
+            trace_ = std::make_unique<TracingCommLayer>(
+                waiting, trace, [](const std::string &reason) { std::cerr << "velmor: " << reason << "\n"; });
     }
     CommLayer &Get() { return trace_ ? *trace_ : static_cast<CommLayer &>(waiting_); }
 

@@ -34,7 +34,8 @@ WaitEnd WaitForNextLook(WatchClock::duration look, WatchClock::time_point deadli
     return WatchClock::now() >= deadline ? WaitEnd::TimedOut : WaitEnd::Changed;
 }
 
-WaitingLayer::WaitingLayer(CommLayer &inner, Settings settings) : inner_(inner), settings_(std::move(settings)) {}
+WaitingLayer::WaitingLayer(CommLayer &inner, Settings settings)
+    : inner_(inner), settings_(std::move(settings)) {}
 
 WaitingLayer::Wait WaitingLayer::WhatToWaitFor(int error, bool settling) const {
     if (!settings_.wait)
@@ -53,9 +54,9 @@ int WaitingLayer::Open(const std::string &path, CommHandle &handle) {
     waitedFor_ = Wait::None;
     waitEnd_ = WaitEnd::Changed;
     heard_ = deviceGone_ = false;
-    const auto deadline =
-        settings_.limit ? WatchClock::now() + std::chrono::ceil<WatchClock::duration>(*settings_.limit)
-                        : WatchClock::time_point::max();
+    const auto deadline = settings_.limit
+                              ? WatchClock::now() + std::chrono::ceil<WatchClock::duration>(*settings_.limit)
+                              : WatchClock::time_point::max();
     WatchClock::time_point settledAt{};
     for (;;) {
         const int error = inner_.Open(path, handle);
