@@ -355,6 +355,33 @@ TEST(Repeat, ASignalInTheMiddleOfASheetAbandonsItWithoutWritingIt) {
     EXPECT_EQ(dir.Names(), std::vector<std::string>{});
 }
 
+// What ends a loop besides a stop: the time-out, which is no failure, and a port that cannot be
+// opened, which is.
+TEST(Repeat, TheTimeOutOrAPortThatCannotBeOpenedEndsTheLoop) {
+    TempDir dir;
+    SimulatedDevice silent(SheetOf(1, 1, {"x"}), Unpaced(DeviceFault::Silence));
+    const struct {
+        const char *what;
+        std::vector<std::string> args;
+        int status;
+        const char *says;
+    } cases[] = {
+        {"silent device", {"--timeout", "1", "--port", silent.Path()}, 0,
+         "velmor: stopped waiting: the device sent nothing for 1 s\nvelmor: 0 sheets saved, 0 failed\n"},
+        {"no port, no --wait", {"--port", dir.File("none")}, 1, "failed: There is no serial port at "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"download", "--repeat", "--no-clobber"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(dir.File("s.csv"));
+        ChildProcess velmor = Velmor(args);
+        EXPECT_EQ(velmor.Wait(20s), c.status) << velmor.err;
+        EXPECT_NE(velmor.err.find(c.says), std::string::npos) << velmor.err;
+        EXPECT_EQ(velmor.out, "");
+    }
+}
+
 TEST(Unattended, WrongUsageIsRefusedBeforeAnyPortIsOpened) {
     const struct {
         std::vector<std::string> args;
