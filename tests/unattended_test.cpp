@@ -13,12 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sys/file.h>
 
@@ -61,6 +61,16 @@ std::string FirstCell(const std::string &file) {
     Sheet sheet;
     LoadSheetFile(sheet, file);
     return std::string(sheet.RowCount() > 1 && sheet.ColCount() > 1 ? sheet.Cells(1, 1) : "");
+}
+
+// Whether text has the shape given, where 9 stands for any digit.
+bool Shaped(const std::string &text, const std::string &shape) {
+    if (text.size() != shape.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (shape[i] == '9' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != shape[i])
+            return false;
+    return true;
 }
 
 cli::TimeOfDownload Moment() {
@@ -291,13 +301,11 @@ TEST(Repeat, EachSheetGoesToAFileOfItsOwnUntilSigterm) {
     velmor.Signal(SIGTERM);
     EXPECT_EQ(velmor.Wait(10s), 0) << velmor.err;
     const std::vector<std::string> names = Lines(velmor.out);
-    const std::regex timeName(
-        std::regex_replace(dir.File(""), std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") +
-        "\\d{4}-\\d\\d-\\d\\d_\\d{6}\\.csv");
     std::set<std::string> distinct;
     for (std::size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(names[i]);
-        EXPECT_TRUE(std::regex_match(names[i], timeName));
+        EXPECT_TRUE(names[i].starts_with(dir.File("")) &&
+                    Shaped(names[i].substr(dir.File("").size()), "9999-99-99_999999.csv"));
         EXPECT_EQ(FirstCell(names[i]), std::to_string(i + 1))
             << "each sheet in its own file, none overwritten";
         distinct.insert(names[i]);
@@ -322,9 +330,14 @@ TEST(Repeat, AHangUpInTheMiddleOfASheetIsReportedAndTheNextSheetIsSaved) {
     ChildProcess velmor = Velmor(
         {"download", "--repeat", "--wait", "--no-clobber", "--port", port, "--", sheets + "/sheet.csv"});
     ASSERT_TRUE(Says(velmor, "velmor: waiting for " + port + " to appear ...\n", 20s)) << velmor.err;
-    const std::regex failed("velmor: download from .* failed at \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d: "
-                            ".*unplugged or hung up.*; nothing was written\n");
-    EXPECT_TRUE(std::regex_search(velmor.err, failed)) << velmor.err;
+    const std::string failed = "velmor: download from " + port + " failed at ";
+    const std::vector<std::string> said = Lines(velmor.err);
+    ASSERT_EQ(said.size(), 2u) << velmor.err;
+    EXPECT_TRUE(said[0].starts_with(failed) &&
+                Shaped(said[0].substr(failed.size(), 21), "9999-99-99 99:99:99: ") &&
+                said[0].find("unplugged or hung up") != std::string::npos &&
+                said[0].ends_with("; nothing was written"))
+        << said[0];
     EXPECT_EQ(velmor.out, "");
     options.fault = DeviceFault::None;
     device.emplace(sheet, options);
@@ -366,7 +379,9 @@ TEST(Repeat, TheTimeOutOrAPortThatCannotBeOpenedEndsTheLoop) {
         int status;
         const char *says;
     } cases[] = {
-        {"silent device", {"--timeout", "1", "--port", silent.Path()}, 0,
+        {"silent device",
+         {"--timeout", "1", "--port", silent.Path()},
+         0,
          "velmor: stopped waiting: the device sent nothing for 1 s\nvelmor: 0 sheets saved, 0 failed\n"},
         {"no port, no --wait", {"--port", dir.File("none")}, 1, "failed: There is no serial port at "},
     };
