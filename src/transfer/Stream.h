@@ -79,14 +79,16 @@ private:
     Line &line_;
 };
 
-// Receives items a byte at a time. A read that brings nothing is repeated; between reads the
-// cancel test is asked, so a silent device cannot hold a transfer for ever.
+// Receives items from whatever each read of the line brings, up to kItemBuffer bytes at a time,
+// so that a stream costs a read per burst rather than per byte. A read that brings nothing is
+// repeated; between reads the cancel test is asked, so a silent device cannot hold a transfer for
+// ever. Bytes read past the last item wanted stay in the reader.
 class ItemReader {
 public:
     explicit ItemReader(Line &line, std::function<bool()> cancelled = {})
         : line_(line), cancelled_(std::move(cancelled)) {}
     // The device starts its stream only after this read; whatever it brings is thrown away.
-    // Returns how much that was.
+    // Returns how much that was. It reads the line itself, past the bytes the reader holds.
     std::size_t Discard();
     // The text before the comma, unchanged (CR and LF included). More than 99 bytes throws.
     std::string ReadItem();
@@ -96,6 +98,9 @@ public:
 private:
     Line &line_;
     std::function<bool()> cancelled_;
+    char buffer_[kItemBuffer];
+    std::size_t next_ = 0; // the first byte not yet taken
+    std::size_t end_ = 0;  // one past the last byte the reads brought
 };
 
 } // namespace velmor
