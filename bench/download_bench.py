@@ -7,7 +7,10 @@ process's, user and system, from the operating system's accounting of the finish
 by the bytes of the stream. Exits 1 when a goal is missed: CPU per byte at most half the
 script's, paced and unpaced, and an unpaced download no slower than the script.
 
-    download_bench.py [--velmor PATH] [--runs N] [--cells N ...] [--paced-cells N ...]
+    download_bench.py [--velmor PATH] [--sim PATH] [--runs N] [--cells N ...] [--paced-cells N ...]
+
+--sim names another velmor to run the simulated device, so that two builds can be timed against
+the same device.
 """
 import argparse
 import os
@@ -72,10 +75,10 @@ def same_bytes(a, b):
         return x.read() == y.read()
 
 
-def measure(velmor, folder, cells, pace, runs):
+def measure(velmor, sim_velmor, folder, cells, pace, runs):
     sheet = os.path.join(folder, "sheet.csv")
     stream = make_sheet(sheet, cells)
-    sim = Sim(velmor, sheet, pace)
+    sim = Sim(sim_velmor, sheet, pace)
     contenders = {
         "velmor": lambda out: [velmor, "download", "--port", sim.port, "--quiet", out],
         "pyserial": lambda out: [PYTHON, os.path.join(HERE, "pyserial_download.py"), sim.port, out],
@@ -115,18 +118,20 @@ def main():
     build = os.environ.get("VELMOR_BUILD_DIR", os.path.join(ROOT, "build"))
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--velmor", default=os.path.join(build, "src", "cli", "velmor"))
+    parser.add_argument("--sim", help="the velmor that runs the device (default: --velmor)")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--cells", type=int, nargs="*", default=[5000, 500000], help="unpaced sizes")
     parser.add_argument("--paced-cells", type=int, nargs="*", default=[5000], help="paced sizes")
     args = parser.parse_args()
+    sim_velmor = args.sim or args.velmor
     subprocess.run([os.path.join(ROOT, "scripts", "deps"), "python3-serial"], check=True)
     met = True
     with tempfile.TemporaryDirectory(prefix="velmor-bench-") as folder:
         for cells in args.paced_cells:
-            stream, figures = measure(args.velmor, folder, cells, True, args.runs)
+            stream, figures = measure(args.velmor, sim_velmor, folder, cells, True, args.runs)
             met = report(f"paced, {cells} cells", stream, figures)[0] and met
         for cells in args.cells:
-            stream, figures = measure(args.velmor, folder, cells, False, args.runs)
+            stream, figures = measure(args.velmor, sim_velmor, folder, cells, False, args.runs)
             cpu_met, wall_ratio = report(f"unpaced, {cells} cells", stream, figures)
             wall_met = wall_ratio <= 1.0
             print(f"  wall, velmor / pyserial: {wall_ratio:.3f} (goal <= 1: {'met' if wall_met else 'MISSED'})")

@@ -4,6 +4,7 @@
 #include <climits>
 #include <limits>
 #include <type_traits>
+#include <vector>
 
 namespace velmor {
 
@@ -187,6 +188,23 @@ void Sheet::LoadField(int c, int r, std::string_view text) {
         }
     }
     SetCells(c, r, text);
+}
+
+void Sheet::LabelColumns(int first, int last) {
+    if (first > last)
+        return;
+    // Texts stored in those columns give way to the labels. Row 0 is always a list of cells, whose
+    // runs hold written columns only.
+    if (FindRow(0) && !View(0).EndsBefore(first)) {
+        std::vector<int> stored;
+        View(0).Runs(first, last == INT_MAX ? last : last + 1, [&](int c, int count, std::string_view) {
+            for (int k = 0; k < count; ++k)
+                stored.push_back(c + k);
+        });
+        for (const int c : stored)
+            SetStored(c, 0, {});
+    }
+    colLabels_.Insert(first, static_cast<long long>(last) + 1);
 }
 
 std::string_view RowLabel(int r) {

@@ -64,6 +64,9 @@ public:
     // Writes a line's fields into row r from column 1 on, as SetCells would one by one: bounds
     // holds each field's start and end in bytes. The row must end before column 1.
     void AppendCells(int r, const char *bytes, const std::vector<std::uint32_t> &bounds);
+    // Gives columns first to last of row 0 their labels, as SetCells with ColumnLabel would one by
+    // one.
+    void LabelColumns(int first, int last);
     // SetCells for a load that reads a row field by field, left to right: the columns skipped since
     // the row's last cell cost a byte each, which the file paid for with their commas.
     void LoadField(int c, int r, std::string_view text);

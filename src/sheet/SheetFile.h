@@ -35,6 +35,8 @@ struct FieldBuffer {
     std::string_view View() const { return {data, length}; }
 };
 
+class LoadCursor;
+
 // Buffered reading of an open file: the format is read a byte at a time, the file is not. The
 // reader owns every piece of the reading's state, its buffer of 64 KiB on the heap.
 class SheetReader {
@@ -64,11 +66,15 @@ private:
     std::size_t NextSeparatorInNextBlocks();
     // Passes the separator that NextSeparator returned last.
     void PassSeparator() { mask_ &= mask_ - 1; }
+    // After a field ended by ",": passes the empty fields ended by "," that follow it at once, and
+    // returns how many, so that a run of commas costs no call per field.
+    std::size_t SkipEmptyFields();
     // Takes a whole line at once when it lies complete in the buffer with every field under 100
     // bytes: bounds gets each field's start and end in buffer_. False leaves the reader as it was.
     bool TakeLine(std::vector<std::uint32_t> &bounds);
     enum class LineResult { Taken, Declined, NeedMore };
     LineResult TryLine(std::vector<std::uint32_t> &bounds);
+    void LoadRows(Sheet &sheet, LoadCursor &at);
 
     int handle_;
     std::unique_ptr<char[]> buffer_; // zero padding after end_ lets the last block be scanned whole

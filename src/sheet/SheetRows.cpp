@@ -16,27 +16,32 @@ bool RangeSet::Contains(int x) const {
     return x < it->second;
 }
 
-void RangeSet::Insert(int x) {
-    if (Contains(x))
+void RangeSet::Insert(int first, long long end) {
+    if (end <= first)
         return;
-    const long long end = static_cast<long long>(x) + 1;
-    auto next = spans_.upper_bound(x);
-    const bool joinNext = next != spans_.end() && next->first == end;
-    if (next != spans_.begin()) {
-        auto prev = std::prev(next);
-        if (prev->second == x) {
-            prev->second = joinNext ? next->second : end;
-            if (joinNext)
-                spans_.erase(next);
+    // Loads label column after column: the members most often join the last span.
+    if (!spans_.empty()) {
+        const auto last = std::prev(spans_.end());
+        if (first >= last->first && first <= last->second) {
+            last->second = std::max(last->second, end);
             return;
         }
     }
-    if (joinNext) {
-        const long long nextEnd = next->second;
-        spans_.emplace_hint(spans_.erase(next), x, nextEnd);
-    } else {
-        spans_.emplace_hint(next, x, end);
+    int start = first;
+    auto next = spans_.upper_bound(first);
+    // A span that reaches first, or touches it, takes the new members in; so do the spans that
+    // the new ones reach.
+    if (next != spans_.begin() && std::prev(next)->second >= first) {
+        const auto prev = std::prev(next);
+        start = prev->first;
+        end = std::max(end, prev->second);
+        spans_.erase(prev);
     }
+    while (next != spans_.end() && next->first <= end) {
+        end = std::max(end, next->second);
+        next = spans_.erase(next);
+    }
+    spans_.emplace_hint(next, start, end);
 }
 
 void RangeSet::Erase(int x) {

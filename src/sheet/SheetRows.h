@@ -17,7 +17,9 @@ namespace velmor {
 class RangeSet {
 public:
     bool Contains(int x) const;
-    void Insert(int x);
+    void Insert(int x) { Insert(x, static_cast<long long>(x) + 1); }
+    // Every member from first to end - 1.
+    void Insert(int first, long long end);
     void Erase(int x);
     std::size_t Size() const;
     // The first member at or after x, or false.
