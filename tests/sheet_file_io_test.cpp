@@ -3,6 +3,7 @@
 #include "TempDir.h"
 #include "UnixSocket.h"
 #include "platform/FileHandle.h"
+#include "platform/SystemFile.h"
 #include "sheet/FileErrorText.h"
 #include "sheet/FileRoutines.h"
 #include "sheet/InPlaceSave.h"
@@ -290,22 +291,17 @@ TEST(RewriteInPlace, PutsTheOldBytesBackWhenWritingFails) {
 }
 
 // With SIGXFSZ at its default, a write past the file size limit would end the program.
-TEST(WithFileSizeSignalBlocked, AWritePastTheLimitFailsAndTheProgramGoesOn) {
+TEST(IgnoreFileSizeSignal, AWritePastTheLimitFailsAndTheProgramGoesOn) {
     TempDir dir;
     const std::string path = dir.File("s.csv");
     EXPECT_TRUE(InChild([&] {
         std::signal(SIGXFSZ, SIG_DFL);
+        IgnoreFileSizeSignal();
         const rlimit limit{4096, 4096};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         FileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
         const std::string bytes(8192, 'x');
-        long written = 0;
-        WithFileSizeSignalBlocked([&] { written = FileWrite(file.Get(), bytes.data(), bytes.size()); });
-        sigset_t pending, blocked;
-        ::sigpending(&pending);
-        ::sigprocmask(SIG_BLOCK, nullptr, &blocked);
-        return written == -1 && errno == EFBIG && !sigismember(&pending, SIGXFSZ) &&
-               !sigismember(&blocked, SIGXFSZ);
+        return FileWrite(file.Get(), bytes.data(), bytes.size()) == -1 && errno == EFBIG;
     }));
     EXPECT_EQ(ReadBytes(path).size(), 4096u);
 }

@@ -1,5 +1,6 @@
 #include "sheet/InPlaceSave.h"
 
+#include "platform/PosixRetry.h"
 #include "sheet/SheetFile.h"
 
 #include <algorithm>
@@ -15,17 +16,12 @@ namespace velmor {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string &what, const std::string &path) {
-    throw SheetFileError(what + ": " + path, errno);
-}
-
 // Reads count bytes at offset, fewer only at the end of the file; -1 on failure.
 long ReadAt(int handle, char *to, std::size_t count, off_t offset) {
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::pread(handle, to + done, count - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = RetryOnSignal(
+            [&] { return ::pread(handle, to + done, count - done, offset + static_cast<off_t>(done)); });
         if (n < 0)
             return -1;
         if (n == 0)
@@ -38,9 +34,8 @@ long ReadAt(int handle, char *to, std::size_t count, off_t offset) {
 bool WriteAt(int handle, const char *from, std::size_t count, off_t offset) {
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::pwrite(handle, from + done, count - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = RetryOnSignal(
+            [&] { return ::pwrite(handle, from + done, count - done, offset + static_cast<off_t>(done)); });
         if (n < 0)
             return false;
         done += static_cast<std::size_t>(n);

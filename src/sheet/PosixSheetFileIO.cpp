@@ -18,10 +18,6 @@ namespace velmor {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string &what, const std::string &path) {
-    throw SheetFileError(what + ": " + path, errno);
-}
-
 std::string FolderOf(const std::string &path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -325,18 +321,17 @@ void EnsureSaveTarget(const std::string &path) {
 
 void SaveSheetFile(const Sheet &sheet, const std::string &path) {
     SaveTarget target = FindSaveTarget(path);
-    // Found before a byte is written; the block below covers a limit lowered meanwhile.
+    // Found before a byte is written. A limit lowered meanwhile fails the write with EFBIG, as the
+    // programs ignore SIGXFSZ (IgnoreFileSizeSignal), and the old content stays.
     const std::uint64_t size = SavedSize(sheet);
     if (!FitsFileSizeLimit(size)) {
         errno = EFBIG;
         Fail("cannot save", target.path);
     }
-    WithFileSizeSignalBlocked([&] {
-        if (!target.existing.IsOpen())
-            SaveNew(sheet, target.path);
-        else if (!SaveBeside(sheet, target.path, target.existing.Get()))
-            SaveInPlace(sheet, size, target.path, target.existing);
-    });
+    if (!target.existing.IsOpen())
+        SaveNew(sheet, target.path);
+    else if (!SaveBeside(sheet, target.path, target.existing.Get()))
+        SaveInPlace(sheet, size, target.path, target.existing);
 }
 
 } // namespace velmor

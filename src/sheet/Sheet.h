@@ -2,6 +2,7 @@
 
 #include "sheet/SheetRows.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,6 +10,10 @@
 #include <vector>
 
 namespace velmor {
+
+// The most bytes a field of a sheet file or an item of the device's stream holds: both were read
+// into a buffer of 100 bytes that kept room for a terminating zero.
+inline constexpr std::size_t kMostFieldBytes = 99;
 
 // The table of text the program shows, loads, saves and transfers. Cells are byte strings
 // addressed column first and kept apart from the counts: a cell may lie outside the visible

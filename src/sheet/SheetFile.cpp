@@ -13,6 +13,10 @@
 
 namespace velmor {
 
+void Fail(const std::string &what, const std::string &path) {
+    throw SheetFileError(what + ": " + path, errno);
+}
+
 // Where the next field of a load lands, and how far the load has reached. Both ways of reading,
 // a whole line at once and a field at a time, move through the sheet by these same steps.
 class LoadCursor {
@@ -206,7 +210,9 @@ ReadResult SheetReader::ReadField(FieldBuffer &field) {
         const char *begin = buffer_.get() + pos_;
         const std::size_t n = sep - pos_;
         if (field.length + n >= FieldBuffer::kLimit)
-            throw SheetFileError("a field holds 100 bytes or more; 99 is the most a field may hold", 0);
+            throw SheetFileError("a field holds " + std::to_string(kMostFieldBytes + 1) + " bytes or more; " +
+                                     std::to_string(kMostFieldBytes) + " is the most a field may hold",
+                                 0);
         if (field.length == 0 && sep != end_)
             field.data = begin;
         else

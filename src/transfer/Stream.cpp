@@ -85,9 +85,9 @@ std::string ItemReader::ReadItem() {
         const std::string_view arrived(buffer_ + next_, end_ - next_);
         const std::size_t comma = arrived.find(',');
         const std::string_view part = arrived.substr(0, comma);
-        if (text.size() + part.size() > kItemBuffer - 1)
-            throw StreamError("an item holds more than 99 bytes, beginning " +
-                              ShownItem((text + std::string(part)).substr(0, 16)));
+        if (text.size() + part.size() > kMostFieldBytes)
+            throw StreamError("an item holds more than " + std::to_string(kMostFieldBytes) +
+                              " bytes, beginning " + ShownItem((text + std::string(part)).substr(0, 16)));
         text.append(part);
         if (comma == std::string_view::npos) {
             next_ = end_;
