@@ -114,15 +114,21 @@ private:
 void RewriteInPlace(FileHandle &file, const std::string &path, std::uint64_t size,
                     const std::function<void(int handle)> &write) {
     const int handle = file.Get();
+    // A file the user may write but not read: its content could not be kept, so a save that failed
+    // part-way would destroy it. Only an empty one is written.
+    const bool readable = (::fcntl(handle, F_GETFL) & O_ACCMODE) == O_RDWR;
+    struct stat st {};
+    if (!readable && (::fstat(handle, &st) != 0 || st.st_size > 0))
+        throw SheetFileError("the file may be written but not read, so its content could not be put back if "
+                             "the save failed part-way; it is left as it is",
+                             0);
     if (size > 0 && ::fallocate(handle, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 &&
         errno != EOPNOTSUPP && errno != ENOSYS)
         Fail("cannot make room for", path);
     if (::fcntl(handle, F_SETFL, 0) != 0)
         Fail("cannot write", path);
-    // A file the user may write but not read: nothing can be kept, and it is written as before.
-    const int access = ::fcntl(handle, F_GETFL) & O_ACCMODE;
     std::unique_ptr<OldContent> old;
-    if (access == O_RDWR)
+    if (readable)
         old = std::make_unique<OldContent>(handle, path);
     try {
         if (::lseek(handle, 0, SEEK_SET) != 0)
