@@ -36,7 +36,7 @@ public:
     // An empty text erases the cell, which reads the same and costs nothing.
     void SetCells(int c, int r, std::string_view text) {
         // Loads write each row left to right: appending to the row last written is the hot path.
-        SheetRow *row = lastRow_.Find(r);
+        ListRow *row = lastRow_.FindList(r);
         if (!row || text.empty() || c <= 0 || r == 0 || !row->Append(c, text))
             SetCellsSlow(c, r, text);
     }
@@ -106,6 +106,7 @@ private:
             return *this;
         }
         SheetRow *Find(int r) const { return row_ && index_ == r ? row_ : nullptr; }
+        ListRow *FindList(int r) const { return row_ && index_ == r ? std::get_if<ListRow>(row_) : nullptr; }
         void Set(int r, SheetRow &row) {
             index_ = r;
             row_ = &row;
@@ -121,9 +122,10 @@ private:
     const SheetRow *FindRow(int r) const;
     // As FindRow, for a write: the row found becomes the cached one.
     SheetRow *FindRowToWrite(int r);
-    // Row r as a list of cells, made from its packed code or from nothing where it has no row yet.
-    SheetRow &RowForWrite(int r);
-    SheetRow &NewLine(int r);
+    // Row r as a list of cells, made from its line, its packed code, or from nothing where it has
+    // no row yet.
+    ListRow &RowForWrite(int r);
+    LineRow &NewLine(int r);
     void SetCellsSlow(int c, int r, std::string_view text);
     void SetStored(int c, int r, std::string_view text);
     void VisitRowCells(int r, CellVisitor fn) const;
