@@ -329,8 +329,13 @@ TEST(Repeat, AHangUpInTheMiddleOfASheetIsReportedAndTheNextSheetIsSaved) {
     PlugIn(port, *device);
     ChildProcess velmor = Velmor(
         {"download", "--repeat", "--wait", "--no-clobber", "--port", port, "--", sheets + "/sheet.csv"});
-    ASSERT_TRUE(Says(velmor, "velmor: waiting for " + port + " to appear ...\n", 20s)) << velmor.err;
     const std::string failed = "velmor: download from " + port + " failed at ";
+    ASSERT_TRUE(Says(velmor, failed, 20s)) << velmor.err;
+    // Unplugged, the adapter's name goes, as udev removes it; the loop waits a second before it
+    // looks again. A link left behind would point at a pseudo-terminal number that another
+    // program may take meanwhile.
+    std::filesystem::remove(port);
+    ASSERT_TRUE(Says(velmor, "velmor: waiting for " + port + " to appear ...\n", 20s)) << velmor.err;
     const std::vector<std::string> said = Lines(velmor.err);
     ASSERT_EQ(said.size(), 2u) << velmor.err;
     EXPECT_TRUE(said[0].starts_with(failed) &&
