@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -31,6 +32,8 @@ public:
     DWORD lookError = 0;
     // A driver without modem lines (a virtual port) fails GetCommModemStatus so.
     DWORD modemStatusError = 0;
+    // Bytes one read brings at most: a line at 9600 baud hands over a few at a time.
+    std::size_t readChunk = SIZE_MAX;
     // Flags for the ClearCommError calls that follow the reads with data, one each.
     std::deque<DWORD> lineErrors;
     // What ClearCommError reports queued for sending, one value a call; empty: nothing.
@@ -117,7 +120,7 @@ private:
         *got = 0;
         if (d.Gone() && d.readError)
             return Fail(d.readError);
-        const std::size_t k = d.heard_ && !d.Gone() ? std::min<std::size_t>(n, d.stream.size() - d.at_) : 0;
+        const std::size_t k = d.heard_ && !d.Gone() ? std::min({std::size_t{n}, d.readChunk, d.stream.size() - d.at_}) : 0;
         d.heard_ = true;
         std::memcpy(buffer, d.stream.data() + d.at_, k);
         d.at_ += k;

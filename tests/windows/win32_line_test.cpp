@@ -181,6 +181,7 @@ TEST(Win32Line, ADownloadWhoseSheetCameWithLineErrorsFails) {
         SCOPED_TRACE(c.what);
         FakeCommDriver driver;
         driver.stream = "2,1,a,b,";
+        driver.readChunk = 4; // the counts, then the cells: one flag each
         driver.lineErrors = c.flags;
         const auto layer = MakeWin32CommLayer(FakeCommDriver::Calls());
         RecordingView view;
