@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -124,8 +125,8 @@ private:
     std::unique_ptr<TracingCommLayer> trace_;
 };
 
-// Ctrl+C as the transfer's stop request. A signal handler may only post a wake, so a watcher
-// turns it into the request.
+// Ctrl+C, SIGTERM and SIGHUP as the transfer's halt: it ends at once, with nothing more sent. A
+// signal handler may only post a wake, so a watcher turns it into the request.
 class InterruptWatch {
 public:
     InterruptWatch()
@@ -154,13 +155,14 @@ int Download(const std::vector<std::string> &args) {
     const TransferArgs request = ParseTransfer(args, true);
     if (!CanSave(request.file) || RefusedAsPort(request, "download from "))
         return kFailed;
-    ConsoleView view(StartSheet(), ShowsProgress(request), !request.quiet);
+    const TransferPort port{request.devicePath, ShownPortName(request.port, request.devicePath)};
+    ConsoleView view(StartSheet(), port.Shown(), ShowsProgress(request), !request.quiet);
     PortLayer layer(request.trace);
     TransferOptions options;
     options.silenceLimit = request.timeout;
     InterruptWatch interrupt;
-    const TransferOutcome outcome =
-        RunDownload(view, view, request.devicePath, interrupt.Token(), layer.Get(), options);
+    const TransferOutcome outcome = RunDownload(port, view, {{}, interrupt.Token()}, layer.Get(), options);
+    view.EndProgress();
     if (outcome.kind == TransferOutcome::Failed) {
         std::cerr << "velmor: download from " << request.port << " failed: " << Reason(outcome) << "\n";
         return kFailed;
@@ -190,17 +192,19 @@ int Upload(const std::vector<std::string> &args) {
         return Interrupted() ? InterruptedStatus() : kFailed;
     if (RefusedAsPort(request, "upload to "))
         return kFailed;
-    ConsoleView view(std::move(*sheet), ShowsProgress(request), !request.quiet);
+    const TransferPort port{request.devicePath, ShownPortName(request.port, request.devicePath)};
+    ConsoleView view(Sheet(), port.Shown(), ShowsProgress(request), !request.quiet);
     PortLayer layer(request.trace);
     InterruptWatch interrupt;
-    const TransferOutcome outcome = RunUpload(view, view, request.devicePath, interrupt.Token(), layer.Get());
+    const TransferOutcome outcome = RunUpload(port, *sheet, view, {{}, interrupt.Token()}, layer.Get());
+    view.EndProgress();
     if (outcome.kind == TransferOutcome::Failed) {
         std::cerr << "velmor: upload to " << request.port << " failed: " << Reason(outcome) << "\n";
         return kFailed;
     }
     if (outcome.kind == TransferOutcome::Cancelled) {
-        std::cerr << "velmor: upload interrupted after " << view.Position() << " of " << view.Max()
-                  << " cells\n";
+        const std::int64_t cells = static_cast<std::int64_t>(sheet->ColCount() - 1) * (sheet->RowCount() - 1);
+        std::cerr << "velmor: upload interrupted after " << view.Position() << " of " << cells << " cells\n";
         return InterruptedStatus();
     }
     if (view.Progress())

@@ -1,5 +1,6 @@
 #include "platform/FileHandle.h"
 #include "serial/CommLayer.h"
+#include "serial/PortWake.h"
 #include "serial/TracingCommLayer.h"
 
 #include "serial/PortDiscovery.h"
@@ -93,8 +94,9 @@ bool NoModemLines(int error) {
     return error == ENOTTY || error == EINVAL;
 }
 
-// Waits for the events or the deadline; returns the events seen (0 at the deadline) or -errno.
-int PollUntil(int fd, short events, Clock::time_point deadline) {
+// Waits for the events, the deadline or the handle's wake; returns the events seen (0 at the
+// deadline or the wake) or -errno.
+int PollUntil(const CommHandle &handle, short events, Clock::time_point deadline) {
     for (;;) {
         int timeout = -1;
         if (deadline != Clock::time_point::max()) {
@@ -103,10 +105,11 @@ int PollUntil(int fd, short events, Clock::time_point deadline) {
                 return 0;
             timeout = static_cast<int>(std::min<long long>(left, 1 << 30));
         }
-        pollfd p{fd, events, 0};
-        const int ready = ::poll(&p, 1, timeout);
+        const int wake = handle.wake ? static_cast<int>(handle.wake->Native()) : -1;
+        pollfd p[2] = {{handle.fd, events, 0}, {wake, POLLIN, 0}};
+        const int ready = ::poll(p, 2, timeout);
         if (ready > 0)
-            return p.revents;
+            return p[1].revents ? 0 : p[0].revents;
         if (ready < 0 && errno != EINTR)
             return -errno;
     }
@@ -246,7 +249,7 @@ public:
         // Once a byte has come, the read ends when the interval passes without the next.
         auto deadline = total;
         while (done.count < n) {
-            const int events = PollUntil(handle.fd, POLLIN, deadline);
+            const int events = PollUntil(handle, POLLIN, deadline);
             if (events < 0)
                 return {done.count, -events};
             if (events == 0)
@@ -290,7 +293,7 @@ public:
                 return {done.count, errno};
             if (gone)
                 return {done.count, EIO};
-            const int events = PollUntil(handle.fd, POLLOUT, deadline);
+            const int events = PollUntil(handle, POLLOUT, deadline);
             if (events < 0)
                 return {done.count, -events};
             if (events == 0)
@@ -323,13 +326,9 @@ public:
 
 } // namespace
 
-CommLayer &PosixCommLayer() {
+CommLayer &SystemCommLayer() {
     static PosixLayer layer;
     return layer;
-}
-
-CommLayer &SystemCommLayer() {
-    return PosixCommLayer();
 }
 
 } // namespace velmor

@@ -1,6 +1,7 @@
 #include "platform/Utf16.h"
 #include "serial/CommLayer.h"
 #include "serial/TracingCommLayer.h"
+#include "serial/Win32WaitedIo.h"
 
 #include <windows.h>
 
@@ -77,9 +78,10 @@ DWORD Limited(std::size_t n) {
 class Win32Layer final : public CommLayer {
 public:
     int Open(const std::string &path, CommHandle &handle) override {
-        // Share mode 0: Windows lets one program at a time have a serial port.
+        // Share mode 0: Windows lets one program at a time have a serial port. Overlapped, so that
+        // a read or a write can be waited for beside the port's wake and cancelled by it.
         const HANDLE port = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
         if (port == INVALID_HANDLE_VALUE)
             return OpenError(GetLastError());
         // The driver raises DTR at the open; drop it before anything else, as on Linux. A handle
@@ -157,7 +159,7 @@ public:
 
     CommTransfer Read(const CommHandle &handle, char *buffer, std::size_t n) override {
         DWORD got = 0;
-        if (!ReadFile(Native(handle), buffer, Limited(n), &got, nullptr)) {
+        if (!WaitedRead(Native(handle), buffer, Limited(n), &got, handle.wake)) {
             const int error = Failed();
             DWORD errors = 0;
             ClearCommError(Native(handle), &errors, nullptr);
@@ -169,7 +171,7 @@ public:
 
     CommTransfer Write(const CommHandle &handle, const char *bytes, std::size_t n) override {
         DWORD put = 0;
-        if (!WriteFile(Native(handle), bytes, Limited(n), &put, nullptr)) {
+        if (!WaitedWrite(Native(handle), bytes, Limited(n), &put, handle.wake)) {
             const int error = Failed();
             DWORD errors = 0;
             ClearCommError(Native(handle), &errors, nullptr);

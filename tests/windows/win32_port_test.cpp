@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 using namespace velmor;
 
@@ -14,21 +17,30 @@ static std::string DevicePath(const std::string &choice) {
     return ResolvePort(choice, UnknownPortText::Refused, "--port");
 }
 
+// Messages name a port as Windows' own tools do: COM12, not \\.\COM12.
 TEST(Win32PortNames, ComNamesBecomeDevicePathsAndOthersAreNoPort) {
     const struct {
         const char *name;
-        const char *path; // none: refused
+        const char *path;  // none: refused
+        const char *shown; // in every message
     } cases[] = {
-        {"COM1", "\\\\.\\COM1"},        {"COM2", "\\\\.\\COM2"}, {"com12", "\\\\.\\COM12"},
-        {"\\\\.\\COM3", "\\\\.\\COM3"}, {"COM", nullptr},        {"COMX", nullptr},
-        {"C:\\x.csv", nullptr},
+        {"COM1", "\\\\.\\COM1", "COM1"},
+        {"COM2", "\\\\.\\COM2", "COM2"},
+        {"com12", "\\\\.\\COM12", "COM12"},
+        {"\\\\.\\COM3", "\\\\.\\COM3", "COM3"},
+        {"\\\\?\\C:\\port", "\\\\?\\C:\\port", "\\\\?\\C:\\port"},
+        {"COM", nullptr, nullptr},
+        {"COMX", nullptr, nullptr},
+        {"C:\\x.csv", nullptr, nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.path)
+        if (c.path) {
             EXPECT_EQ(DevicePath(c.name), c.path);
-        else
+            EXPECT_EQ(ShownPortName(c.name, c.path), c.shown);
+        } else {
             EXPECT_THROW(DevicePath(c.name), BadPortChoice);
+        }
     }
     // The chooser reads a text that names no port as COM1, as it always did.
     EXPECT_EQ(ResolvePort("COMX", UnknownPortText::MeansCom1), "\\\\.\\COM1");
@@ -45,7 +57,7 @@ TEST(Win32Port, AMissingPortAndAFileThatIsNoPortAreNamedAsOnLinux) {
         std::string text;
     } cases[] = {
         {"COM199", CommErrorCode::OpenFailed,
-         "There is no serial port at \\\\.\\COM199. Check that the device or adapter is plugged in."},
+         "There is no serial port at COM199. Check that the device or adapter is plugged in."},
         {file, CommErrorCode::GetStateFailed, file + " is not a serial port."},
     };
     for (const auto &c : cases) {
@@ -56,7 +68,8 @@ TEST(Win32Port, AMissingPortAndAFileThatIsNoPortAreNamedAsOnLinux) {
             ADD_FAILURE() << "opened";
         } catch (const ECommError &e) {
             EXPECT_EQ(e.Code, c.code);
-            EXPECT_EQ(DescribeCommError(e, DevicePath(c.port), false), c.text);
+            const std::string path = DevicePath(c.port);
+            EXPECT_EQ(DescribeCommError(e, path, false, ShownPortName(c.port, path)), c.text);
         }
         EXPECT_FALSE(port.IsOpen());
     }
@@ -97,6 +110,27 @@ TEST_F(Win32PortWithDevice, ASecondOpenIsRefusedAsInUse) {
         EXPECT_EQ(DescribeCommError(e, DevicePath(port_), false),
                   "The port " + DevicePath(port_) + " is in use by another program.");
     }
+}
+
+// A stop wakes a wait of the port at once: here a read that would wait up to 2 s for its first
+// byte, which the device sends half a second after the open.
+TEST_F(Win32PortWithDevice, AWakeEndsAWaitingReadAtOnce) {
+    TCommPort port;
+    port.OpenDevice(DevicePath(port_));
+    std::chrono::steady_clock::time_point woken;
+    std::thread stop([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        woken = std::chrono::steady_clock::now();
+        port.Wake();
+    });
+    char buffer[100];
+    EXPECT_THROW(port.Receive(buffer, sizeof buffer, std::chrono::milliseconds(2000)), PortWoken);
+    const auto took = std::chrono::steady_clock::now() - woken;
+    stop.join();
+    EXPECT_LT(took, std::chrono::milliseconds(200));
+    EXPECT_THROW(port.Send("x"), PortWoken);
+    std::printf("[ MEASURED ] the read ended %.1f ms after the wake\n",
+                std::chrono::duration<double, std::milli>(took).count());
 }
 
 // A device that hangs up after its first items, as `velmor sim --fault hangup:2` does.
