@@ -548,7 +548,7 @@ TEST(CliInterrupt, CtrlCEndsADownloadFromASilentDeviceAndWritesNothing) {
     // After a while with nothing, the wait is said on a line of its own above the bar.
     ASSERT_TRUE(ReadUntil(terminal.pty, shown,
                           "\r\033[Kvelmor: waiting for the device on " + device.Path() +
-                              " ... The Velmor must be switched on and sending; Ctrl+C stops the wait.\n",
+                              " ... Is the Velmor on and sending? Ctrl+C stops the wait.\n",
                           10s))
         << shown;
     cli.Signal(SIGINT);

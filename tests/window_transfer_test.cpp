@@ -301,8 +301,8 @@ TEST_F(WindowTransferTest, ASilentDeviceIsShownAsAwaitedUntilCancelEndsTheWait) 
     form.Button1->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == "Downloading ..."; }, 2000));
     const QString waiting = QString::fromStdString("Waiting for the device on COM1 (" + device->Path() +
-                                                   ") ... The Velmor must be switched on and sending; "
-                                                   "Cancel or Escape stops the wait.");
+                                                   ") ... Is the Velmor on and sending? Cancel or "
+                                                   "Escape stops the wait.");
     ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == waiting; }, 10000)) << Status().toStdString();
     ASSERT_TRUE(form.BitBtn2->isEnabled());
     const auto start = Clock::now();

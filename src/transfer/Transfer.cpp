@@ -143,7 +143,8 @@ bool StopRequested(const TransferStop &stop) {
 }
 
 // The counts first, then as many cells as they announced. False when a stop ended it after a
-// cell: a device that sends without a pause keeps the read from ever having to wait.
+// cell before the last: a device that sends without a pause keeps the read from ever having to
+// wait, where the stop would wake it.
 bool ReceiveSheet(TCommPort &port, TransferObserver &observer, const TransferStop &stop,
                   const TransferOptions &options) {
     DownloadLine line(port, observer, options.silenceLimit);
@@ -157,7 +158,7 @@ bool ReceiveSheet(TCommPort &port, TransferObserver &observer, const TransferSto
     for (int row = 1; row <= dataRows; ++row)
         for (int col = 1; col <= dataCols; ++col) {
             observer.Cell(col, row, reader.ReadItem());
-            if (StopRequested(stop))
+            if (StopRequested(stop) && (row < dataRows || col < dataCols))
                 return false;
         }
     return true;
@@ -266,7 +267,7 @@ std::string StillSendingStatus(const std::string &port, std::string_view stopKey
 }
 
 std::string SilentDeviceStatus(const std::string &port, std::string_view stopKeys) {
-    return "Waiting for the device on " + port + " ... The Velmor must be switched on and sending; " +
+    return "Waiting for the device on " + port + " ... Is the Velmor on and sending? " +
            std::string(stopKeys) + " stops the wait.";
 }
 
