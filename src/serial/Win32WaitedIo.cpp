@@ -6,6 +6,12 @@ namespace velmor {
 
 namespace {
 
+// A call that the port's time-outs ended is no failure: Windows completes it with STATUS_TIMEOUT,
+// a success code, where Wine's GetOverlappedResult reports that code as an error.
+bool RanOutOfTime(DWORD error) {
+    return error == ERROR_TIMEOUT || error == WAIT_TIMEOUT || error == ERROR_SEM_TIMEOUT;
+}
+
 template <class Start> BOOL Waited(HANDLE port, DWORD *done, const PortWake *wake, Start start) {
     *done = 0;
     if (wake && wake->Woken())
@@ -15,15 +21,17 @@ template <class Start> BOOL Waited(HANDLE port, DWORD *done, const PortWake *wak
     if (!io.hEvent)
         return FALSE;
     BOOL ok = start(&io);
-    if (ok) {
-        ok = GetOverlappedResult(port, &io, done, FALSE);
-    } else if (GetLastError() == ERROR_IO_PENDING) {
-        const HANDLE events[2] = {io.hEvent, wake ? reinterpret_cast<HANDLE>(wake->Native()) : nullptr};
-        if (WaitForMultipleObjects(wake ? 2 : 1, events, FALSE, INFINITE) != WAIT_OBJECT_0)
-            CancelIoEx(port, &io);
+    if (ok || GetLastError() == ERROR_IO_PENDING) {
+        if (!ok) {
+            const HANDLE events[2] = {io.hEvent, wake ? reinterpret_cast<HANDLE>(wake->Native()) : nullptr};
+            if (WaitForMultipleObjects(wake ? 2 : 1, events, FALSE, INFINITE) != WAIT_OBJECT_0)
+                CancelIoEx(port, &io);
+        }
         // Waits for the call to end, cancelled or not: the buffer is the driver's until then.
         ok = GetOverlappedResult(port, &io, done, TRUE);
-        if (!ok && GetLastError() == ERROR_OPERATION_ABORTED && wake && wake->Woken())
+        const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+        // What passed before the time-out or the wake is handed over.
+        if (!ok && (RanOutOfTime(error) || (error == ERROR_OPERATION_ABORTED && wake && wake->Woken())))
             ok = TRUE;
     }
     const DWORD error = GetLastError();

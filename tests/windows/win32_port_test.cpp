@@ -112,18 +112,20 @@ TEST_F(Win32PortWithDevice, ASecondOpenIsRefusedAsInUse) {
     }
 }
 
-// A stop wakes a wait of the port at once: here a read that would wait up to 2 s for its first
-// byte, which the device sends half a second after the open.
-TEST_F(Win32PortWithDevice, AWakeEndsAWaitingReadAtOnce) {
+// A read that its time-out ends brings nothing, and no failure; a stop wakes a wait at once: here
+// a read that would wait up to 2 s for its first byte, which the device sends half a second after
+// the open.
+TEST_F(Win32PortWithDevice, AReadThatTimesOutBringsNothingAndAWakeEndsOneAtOnce) {
     TCommPort port;
     port.OpenDevice(DevicePath(port_));
+    char buffer[100];
+    EXPECT_EQ(port.Receive(buffer, sizeof buffer, std::chrono::milliseconds(100)), 0u);
     std::chrono::steady_clock::time_point woken;
     std::thread stop([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         woken = std::chrono::steady_clock::now();
         port.Wake();
     });
-    char buffer[100];
     EXPECT_THROW(port.Receive(buffer, sizeof buffer, std::chrono::milliseconds(2000)), PortWoken);
     const auto took = std::chrono::steady_clock::now() - woken;
     stop.join();
