@@ -4,7 +4,10 @@
 #include "cli/ConsoleView.h"
 #include "cli/Options.h"
 #include "cli/OwnTerminal.h"
+#include "cli/RepeatedDownload.h"
 #include "cli/SheetFiles.h"
+#include "cli/Unattended.h"
+#include "cli/WaitingLayer.h"
 #include "serial/PortChoice.h"
 #include "serial/TracingCommLayer.h"
 #include "transfer/Transfer.h"
@@ -34,6 +37,7 @@ struct TransferArgs {
     std::string trace;
     bool quiet = false;
     bool allowEmpty = false;
+    Unattended unattended;
     std::string file;
 };
 
@@ -63,11 +67,21 @@ std::string NonEmpty(const std::string &what, const std::string &name) {
 }
 
 TransferArgs ParseTransfer(const std::vector<std::string> &args, bool download) {
-    const ParsedOptions parsed =
-        download
-            ? ParseOptions(args, {{"port", true}, {"timeout", true}, {"trace", true}, {"quiet", false, 'q'}})
-            : ParseOptions(args,
-                           {{"port", true}, {"trace", true}, {"quiet", false, 'q'}, {"allow-empty", false}});
+    const ParsedOptions parsed = download ? ParseOptions(args, {{"port", true},
+                                                                {"timeout", true},
+                                                                {"trace", true},
+                                                                {"quiet", false, 'q'},
+                                                                {"wait", false},
+                                                                {"repeat", false},
+                                                                {"time-name", false},
+                                                                {"no-clobber", false},
+                                                                {"mkdir", false}})
+                                          : ParseOptions(args, {{"port", true},
+                                                                {"trace", true},
+                                                                {"quiet", false, 'q'},
+                                                                {"allow-empty", false},
+                                                                {"wait", false},
+                                                                {"timeout", true}});
     TransferArgs out;
     for (const auto &[name, value] : parsed.options) {
         if (name == "port")
@@ -80,12 +94,15 @@ TransferArgs ParseTransfer(const std::vector<std::string> &args, bool download) 
             out.quiet = true;
         else if (name == "allow-empty")
             out.allowEmpty = true;
+        else
+            TakeUnattendedOption(name, out.unattended);
     }
     if (parsed.operands.empty())
         throw UsageError{"FILE is missing"};
     if (parsed.operands.size() > 1)
         throw UsageError{"one FILE only"};
     out.file = NonEmpty("FILE", parsed.operands.front());
+    CheckUnattended(out.unattended, out.file, out.timeout.has_value(), download);
     try {
         out.devicePath = ResolvePort(out.port, UnknownPortText::Refused, "--port");
     } catch (const BadPortChoice &e) {
@@ -108,22 +125,30 @@ bool ShowsProgress(const TransferArgs &request) {
     return !request.quiet && ::isatty(STDERR_FILENO);
 }
 
-// The system's layer, or a trace over it when one is asked for. A trace that cannot be written
-// is said once on standard error; the transfer goes on.
+// The system's layer under the wait for the port, or a trace over both when one is asked for. A
+// trace that cannot be written is said once on standard error; the transfer goes on.
 class PortLayer {
 public:
-    explicit PortLayer(const std::string &trace) {
+    PortLayer(const std::string &trace, WaitingLayer &waiting) : waiting_(waiting) {
         if (!trace.empty())
-            trace_ =
-                std::make_unique<TracingCommLayer>(SystemCommLayer(), trace, [](const std::string &reason) {
-                    std::cerr << "velmor: " << reason << "\n";
-                });
+            trace_ = std::make_unique<TracingCommLayer>(
+                waiting, trace, [](const std::string &reason) { std::cerr << "velmor: " << reason << "\n"; });
     }
-    CommLayer &Get() { return trace_ ? *trace_ : SystemCommLayer(); }
+    CommLayer &Get() { return trace_ ? *trace_ : static_cast<CommLayer &>(waiting_); }
 
 private:
+    WaitingLayer &waiting_;
     std::unique_ptr<TracingCommLayer> trace_;
 };
+
+WaitingLayer::Settings WaitSettings(const TransferArgs &request, const TransferPort &port,
+                                    std::stop_token stop) {
+    WaitingLayer::Settings settings{
+        request.unattended.wait, request.timeout, std::move(stop), {}, port.Shown()};
+    if (!request.quiet)
+        settings.say = [](const std::string &wait) { std::cerr << "velmor: " << wait << "\n"; };
+    return settings;
+}
 
 // Ctrl+C, SIGTERM and SIGHUP as the transfer's halt: it ends at once, with nothing more sent. A
 // signal handler may only post a wake, so a watcher turns it into the request.
@@ -153,16 +178,27 @@ std::string Reason(const TransferOutcome &outcome) {
 
 int Download(const std::vector<std::string> &args) {
     const TransferArgs request = ParseTransfer(args, true);
-    if (!CanSave(request.file) || RefusedAsPort(request, "download from "))
+    const Naming &naming = request.unattended.naming;
+    if (!CanSaveNamed(request.file, naming) || RefusedAsPort(request, "download from "))
         return kFailed;
     const TransferPort port{request.devicePath, ShownPortName(request.port, request.devicePath)};
-    ConsoleView view(StartSheet(), port.Shown(), ShowsProgress(request), !request.quiet);
-    PortLayer layer(request.trace);
+    InterruptWatch interrupt;
+    WaitingLayer waiting(SystemCommLayer(), WaitSettings(request, port, interrupt.Token()));
+    PortLayer layer(request.trace, waiting);
     TransferOptions options;
     options.silenceLimit = request.timeout;
-    InterruptWatch interrupt;
-    const TransferOutcome outcome = RunDownload(port, view, {{}, interrupt.Token()}, layer.Get(), options);
-    view.EndProgress();
+    const DownloadStep step = [&](ConsoleView &view) {
+        const TransferOutcome outcome =
+            RunDownload(port, view, {{}, interrupt.Token()}, layer.Get(), options);
+        view.EndProgress();
+        return outcome;
+    };
+    if (request.unattended.repeat)
+        return DownloadRepeatedly(
+            {request.port, port.Shown(), request.file, naming, ShowsProgress(request), request.quiet},
+            waiting, step, interrupt.Token());
+    ConsoleView view(StartSheet(), port.Shown(), ShowsProgress(request), !request.quiet);
+    const TransferOutcome outcome = waiting.Outcome(step(view));
     if (outcome.kind == TransferOutcome::Failed) {
         std::cerr << "velmor: download from " << request.port << " failed: " << Reason(outcome) << "\n";
         return kFailed;
@@ -176,7 +212,7 @@ int Download(const std::vector<std::string> &args) {
         std::cerr << "velmor: download interrupted; " << NotWritten(request.file) << "\n";
         return InterruptedStatus();
     }
-    if (!SaveReceived(view.sheet, request.file))
+    if (!SaveDownloaded(view.sheet, request.file, naming))
         return kFailed;
     if (view.Progress())
         std::cerr << "velmor: " << view.sheet.ColCount() - 1 << " x " << view.sheet.RowCount() - 1
@@ -194,13 +230,20 @@ int Upload(const std::vector<std::string> &args) {
         return kFailed;
     const TransferPort port{request.devicePath, ShownPortName(request.port, request.devicePath)};
     ConsoleView view(Sheet(), port.Shown(), ShowsProgress(request), !request.quiet);
-    PortLayer layer(request.trace);
     InterruptWatch interrupt;
-    const TransferOutcome outcome = RunUpload(port, *sheet, view, {{}, interrupt.Token()}, layer.Get());
+    WaitingLayer waiting(SystemCommLayer(), WaitSettings(request, port, interrupt.Token()));
+    PortLayer layer(request.trace, waiting);
+    const TransferOutcome outcome =
+        waiting.Outcome(RunUpload(port, *sheet, view, {{}, interrupt.Token()}, layer.Get()));
     view.EndProgress();
-    if (outcome.kind == TransferOutcome::Failed) {
-        std::cerr << "velmor: upload to " << request.port << " failed: " << Reason(outcome) << "\n";
+    if (outcome.kind == TransferOutcome::Failed || outcome.kind == TransferOutcome::TimedOut) {
+        std::cerr << "velmor: upload to " << request.port << " failed: " << Reason(outcome)
+                  << (outcome.kind == TransferOutcome::TimedOut ? "; nothing was sent" : "") << "\n";
         return kFailed;
+    }
+    if (outcome.kind == TransferOutcome::Cancelled && waiting.OpenFailed()) {
+        std::cerr << "velmor: upload interrupted; nothing was sent\n";
+        return InterruptedStatus();
     }
     if (outcome.kind == TransferOutcome::Cancelled) {
         const std::int64_t cells = static_cast<std::int64_t>(sheet->ColCount() - 1) * (sheet->RowCount() - 1);
