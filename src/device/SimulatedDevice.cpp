@@ -186,6 +186,11 @@ std::vector<SimulatedDevice::Item> SimulatedDevice::LastUpload() const {
     return lastUpload_;
 }
 
+int SimulatedDevice::Exchanges() const {
+    std::lock_guard lock(mutex_);
+    return exchanges_;
+}
+
 bool SimulatedDevice::WaitForExchanges(int n, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return exchanges_ >= n; });

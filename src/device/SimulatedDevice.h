@@ -59,8 +59,9 @@ public:
     Sheet HeldSheet() const;
     // The items of the last upload, whole or broken off.
     std::vector<Item> LastUpload() const;
-    // Waits until the device has finished n exchanges (sent, received, or broken off); false when
-    // the time ran out first.
+    // Exchanges the device has finished (sent, received, or broken off); the wait is false when
+    // the time ran out before n had finished.
+    int Exchanges() const;
     bool WaitForExchanges(int n, std::chrono::milliseconds timeout) const;
     // True once the device has hung up or failed for good.
     bool Gone() const { return gone_; }
