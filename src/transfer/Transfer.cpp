@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <exception>
 #include <sstream>
+#include <stdexcept>
 #include <utility>
 
 namespace velmor {
@@ -50,6 +51,20 @@ std::string Describe(std::exception_ptr failure, const TransferPort &port) {
     } catch (...) {
         return {};
     }
+}
+
+// Bytes the driver saw garbled or lost leave cells that may be wrong or missing, though the
+// stream's counts came out right: such a sheet is no download. The errors of an old stream's tail,
+// read away before the sheet, do not count.
+void RefuseGarbledSheet(const LineErrorCounts &now, const LineErrorCounts &before, const std::string &path) {
+    const LineErrorCounts sheet{now.framing - before.framing, now.overrun - before.overrun,
+                                now.parity - before.parity};
+    if (!sheet.Any())
+        return;
+    throw std::runtime_error("The sheet from the device on " + path + " came with line errors (" +
+                             std::to_string(sheet.framing) + " framing, " + std::to_string(sheet.overrun) +
+                             " overrun, " + std::to_string(sheet.parity) +
+                             " parity): some cells may be wrong or missing. Download it again.");
 }
 
 TransferOutcome Failed(const TransferPort &port) {
@@ -180,8 +195,11 @@ TransferOutcome Download(TCommPort &port, const TransferPort &where, TransferObs
     try {
         port.PurgeInput();
         AwaitQuietLine(port, observer, options.silenceLimit);
+        const LineErrorCounts tailErrors = port.LineErrors();
         observer.Receiving();
         const bool whole = ReceiveSheet(port, observer, stop, options);
+        if (whole)
+            RefuseGarbledSheet(port.LineErrors(), tailErrors, where.Shown());
         port.Close(whole ? CloseReason::Done : CloseReason::Cancelled);
         return {whole ? TransferOutcome::Done : TransferOutcome::Cancelled, {}};
     } catch (const PortWoken &) {

@@ -1,6 +1,7 @@
 #include "WinTestSupport.h"
 #include "serial/CommErrorText.h"
 #include "serial/PortChoice.h"
+#include "serial/PortDiscovery.h"
 #include "serial/TCommPort.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,11 @@ TEST(Win32PortNames, ComNamesBecomeDevicePathsAndOthersAreNoPort) {
         {"COM", nullptr, nullptr},
         {"COMX", nullptr, nullptr},
         {"C:\\x.csv", nullptr, nullptr},
+        {"Com7", "\\\\.\\COM7", "COM7"},
+        {"COM2048", "\\\\.\\COM2048", "COM2048"},
+        {"COM0", nullptr, nullptr},
+        {"COM012", nullptr, nullptr},
+        {"COM10000", nullptr, nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -42,6 +48,9 @@ TEST(Win32PortNames, ComNamesBecomeDevicePathsAndOthersAreNoPort) {
             EXPECT_THROW(DevicePath(c.name), BadPortChoice);
         }
     }
+    // Discovery lists by the same rule.
+    for (const auto &c : cases)
+        EXPECT_EQ(IsSerialPortName(c.name), c.path && c.name[0] != '\\') << c.name;
     // The chooser reads a text that names no port as COM1, as it always did.
     EXPECT_EQ(ResolvePort("COMX", UnknownPortText::MeansCom1), "\\\\.\\COM1");
 }
@@ -135,10 +144,10 @@ TEST_F(Win32PortWithDevice, AReadThatTimesOutBringsNothingAndAWakeEndsOneAtOnce)
                 std::chrono::duration<double, std::milli>(took).count());
 }
 
-// A device that hangs up after its first items, as `velmor sim --fault hangup:2` does.
+// A device that hangs up after its first items, as `velmor sim --fault hangup:2` does. Wine's
+// ReadFile returns nothing without an error then, as some drivers of pulled adapters do: the look
+// at the silent port finds it gone.
 TEST(Win32PortHangUp, AReadAfterTheDeviceHasGoneFailsAsUnplugged) {
-    if (UnderWine())
-        GTEST_SKIP() << "Wine does not see a hang-up on read: ReadFile returns TRUE with 0 bytes";
     const char *name = std::getenv("VELMOR_TEST_HANGUP_PORT");
     if (!name || !*name)
         GTEST_SKIP() << "needs a device that hangs up: set VELMOR_TEST_HANGUP_PORT to its port";
@@ -151,7 +160,9 @@ TEST(Win32PortHangUp, AReadAfterTheDeviceHasGoneFailsAsUnplugged) {
         ADD_FAILURE() << "reads went on after the hang-up";
     } catch (const ECommError &e) {
         EXPECT_EQ(e.Code, CommErrorCode::ReadFailed);
-        EXPECT_EQ(DescribeCommError(e, DevicePath(name), false),
-                  "The device on " + DevicePath(name) + " stopped answering: it was unplugged or hung up.");
+        const std::string path = DevicePath(name);
+        EXPECT_EQ(DescribeCommError(e, path, false, ShownPortName(name, path)),
+                  "The device on " + ShownPortName(name, path) +
+                      " stopped answering: it was unplugged or hung up.");
     }
 }
