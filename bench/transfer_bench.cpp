@@ -81,52 +81,50 @@ std::size_t StreamBytes(const Sheet &sheet) {
     return bytes;
 }
 
-// A window that does nothing but hold the sheet, so the figures are the transfer's own; it notes
-// when the steps that mark the phases of a download happen.
-class BenchView : public TransferView, public SheetAccess {
+// An observer that does nothing but hold a download's sheet, so the figures are the transfer's own;
+// it notes when the events that mark the phases of a download happen.
+class BenchView : public TransferObserver {
 public:
     Sheet sheet;
-    std::string error;
     Clock::time_point discarded{}, firstCount{}, lastCell{};
 
-    void SetTransferButtons(bool) override {}
-    void SetCancelEnabled(bool) override {}
-    void SetStatus(const std::string &) override {}
-    void ShowActivity(const std::string &) override {}
-    void ShowProgress(bool visible) override {
-        if (visible)
+    void Opened() override {}
+    void WaitingForQuietLine() override {}
+    void WaitingForDevice() override {}
+    void Receiving() override {
+        if (discarded == Clock::time_point{})
             discarded = Clock::now();
     }
-    void SetProgressMax(std::int64_t) override {}
-    void StepProgress() override {}
-    void ShowError(const std::string &detail) override { error = detail.empty() ? "(no detail)" : detail; }
-
-    int ColCount() override { return sheet.ColCount(); }
-    int RowCount() override { return sheet.RowCount(); }
-    void SetColCount(int n) override {
+    void ColumnCount(int announced) override {
         firstCount = Clock::now();
-        sheet.SetColCount(n);
+        TakeColumnCount(sheet, announced);
     }
-    void SetRowCount(int n) override { sheet.SetRowCount(n); }
-    void SetCells(int c, int r, std::string_view text) override {
+    void RowCount(int announced) override { TakeRowCount(sheet, announced); }
+    void CellsToGo(std::int64_t) override {}
+    void Cell(int c, int r, std::string_view text) override {
         sheet.SetCells(c, r, text);
         lastCell = Clock::now();
     }
-    Sheet Snapshot() override { return sheet; }
 };
+
+// The reason a transfer failed, for the bench's own failure.
+std::string Failure(const TransferOutcome &outcome) {
+    if (outcome.kind == TransferOutcome::Done)
+        return {};
+    return outcome.reason.empty() ? "(no detail)" : outcome.reason;
+}
 
 // One upload's wall time, after checking that the device got every cell.
 double UploadOnce(const Sheet &source) {
     SimulatedDevice device(Sheet{});
     BenchView view;
-    view.sheet = source;
 
     const auto start = Clock::now();
-    RunUpload(view, view, device.Path());
+    const std::string failed = Failure(RunUpload({device.Path(), {}}, source, view, {}));
     const double wall = Seconds(Clock::now() - start);
 
-    if (!view.error.empty())
-        throw std::runtime_error("upload failed: " + view.error);
+    if (!failed.empty())
+        throw std::runtime_error("upload failed: " + failed);
     if (!device.WaitForExchanges(1, std::chrono::seconds(5)))
         throw std::runtime_error("the device did not finish receiving the upload");
     const auto items = device.LastUpload();
@@ -171,20 +169,21 @@ DownloadFigures DownloadOnce(const Sheet &source) {
     BenchView view;
 
     Clock::time_point start, end;
+    std::string failed;
     double programCpu = 0;
     const double processCpuBefore = CpuSeconds(RUSAGE_SELF);
     std::thread worker([&] {
         const double before = CpuSeconds(RUSAGE_THREAD);
         start = Clock::now();
-        RunDownload(view, view, device.Path());
+        failed = Failure(RunDownload({device.Path(), {}}, view, {}));
         end = Clock::now();
         programCpu = CpuSeconds(RUSAGE_THREAD) - before;
     });
     worker.join();
     const double processCpu = CpuSeconds(RUSAGE_SELF) - processCpuBefore;
 
-    if (!view.error.empty())
-        throw std::runtime_error("download failed: " + view.error);
+    if (!failed.empty())
+        throw std::runtime_error("download failed: " + failed);
     if (view.sheet.ColCount() != source.ColCount() || view.sheet.RowCount() != source.RowCount())
         throw std::runtime_error("the download gave the wrong counts");
     for (int row = 1; row < source.RowCount(); ++row)

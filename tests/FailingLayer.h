@@ -66,7 +66,7 @@ private:
         return true;
     }
 
-    CommLayer &system_ = PosixCommLayer();
+    CommLayer &system_ = SystemCommLayer();
     std::chrono::milliseconds openDelay_{0};
     Step step_ = Step::Open;
     int error_ = 0;

@@ -10,68 +10,59 @@
 #include <string>
 #include <vector>
 
-// A window stand-in that records every action of a transfer as a line of text, on a sheet of its
-// own; stop is what Cancel would request.
-class RecordingView : public velmor::TransferView, public velmor::SheetAccess {
+// An observer that records every event of a transfer as a line of text, and lays a download's
+// counts and cells into a sheet of its own as the window does; cancel and halt are what Cancel
+// and Ctrl+C (or closing the window) would request.
+class RecordingView : public velmor::TransferObserver {
 public:
     RecordingView() { velmor::LabelHeaders(sheet); }
 
     velmor::Sheet sheet;
-    std::stop_source stop;
-    std::string errorDetail;
-    // Called after each action is recorded, on the transfer's thread.
-    std::function<void(const std::string &)> onAction;
+    std::stop_source cancel;
+    std::stop_source halt;
+    // Called after each event is recorded, on the transfer's thread.
+    std::function<void(const std::string &)> onEvent;
 
-    std::stop_token Token() const { return stop.get_token(); }
-    std::vector<std::string> Actions() const {
+    velmor::TransferStop Stop() const { return {cancel.get_token(), halt.get_token()}; }
+    std::vector<std::string> Events() const {
         std::lock_guard lock(mutex_);
-        return actions_;
+        return events_;
     }
-    bool Saw(const std::string &action) const {
-        auto all = Actions();
-        return std::find(all.begin(), all.end(), action) != all.end();
-    }
-
-    void SetTransferButtons(bool on) override { Log(on ? "buttons on" : "buttons off"); }
-    void SetCancelEnabled(bool on) override { Log(on ? "cancel on" : "cancel off"); }
-    void SetStatus(const std::string &text) override { Log("status " + text); }
-    void ShowActivity(const std::string &text) override { Log("activity " + text); }
-    void ShowProgress(bool visible) override { Log(visible ? "show bar" : "hide bar"); }
-    void SetProgressMax(std::int64_t m) override { Log("max " + std::to_string(m)); }
-    void StepProgress() override { Log("step"); }
-    void ShowError(const std::string &detail) override {
-        errorDetail = detail;
-        Log("error Check the serial port");
+    bool Saw(const std::string &event) const {
+        auto all = Events();
+        return std::find(all.begin(), all.end(), event) != all.end();
     }
 
-    int ColCount() override { return sheet.ColCount(); }
-    int RowCount() override { return sheet.RowCount(); }
-    void SetColCount(int n) override {
-        sheet.SetColCount(n);
-        Log("cols " + std::to_string(n));
+    void Opened() override { Log("opened"); }
+    void WaitingForQuietLine() override { Log("waiting for a quiet line"); }
+    void WaitingForDevice() override { Log("waiting for the device"); }
+    void Receiving() override { Log("receiving"); }
+    void ColumnCount(int announced) override {
+        download_ = true;
+        velmor::TakeColumnCount(sheet, announced);
+        Log("cols " + std::to_string(announced));
     }
-    void SetRowCount(int n) override {
-        sheet.SetRowCount(n);
-        Log("rows " + std::to_string(n));
+    void RowCount(int announced) override {
+        velmor::TakeRowCount(sheet, announced);
+        Log("rows " + std::to_string(announced));
     }
-    void SetCells(int c, int r, std::string_view text) override {
-        sheet.SetCells(c, r, text);
+    void CellsToGo(std::int64_t cells) override { Log("cells " + std::to_string(cells)); }
+    void Cell(int c, int r, std::string_view text) override {
+        if (download_)
+            sheet.SetCells(c, r, text);
         Log("cell " + std::to_string(c) + "," + std::to_string(r) + "=" + std::string(text));
-    }
-    velmor::Sheet Snapshot() override {
-        Log("snapshot");
-        return sheet;
     }
 
 private:
-    void Log(const std::string &action) {
+    void Log(const std::string &event) {
         {
             std::lock_guard lock(mutex_);
-            actions_.push_back(action);
+            events_.push_back(event);
         }
-        if (onAction)
-            onAction(action);
+        if (onEvent)
+            onEvent(event);
     }
+    bool download_ = false; // an upload's cells are only recorded
     mutable std::mutex mutex_;
-    std::vector<std::string> actions_;
+    std::vector<std::string> events_;
 };

@@ -74,8 +74,7 @@ Ran Velmor(std::vector<std::string> args, const ChildOptions &options = {}) {
 // What the window keeps from a Download into its start sheet, saved with Save.
 std::string WindowDownloadAndSave(const SimulatedDevice &device, const std::string &path) {
     RecordingView window;
-    RunDownload(window, window, device.Path(), window.Token());
-    EXPECT_TRUE(window.Saw("status File Downloaded."));
+    EXPECT_EQ(RunDownload({device.Path(), {}}, window, window.Stop()).kind, TransferOutcome::Done);
     SaveSheetFile(window.sheet, path);
     return ReadBytes(path);
 }
@@ -311,12 +310,14 @@ TEST(CliPort, APortThatCannotBeOpenedFailsAtOnceWithTheReason) {
          {},
          {{"VELMOR_COM1", "/dev/velmor-no-com1"}},
          "COM1",
-         "There is no serial port at /dev/velmor-no-com1. Check that the device or adapter is plugged in."},
+         "There is no serial port at COM1 (/dev/velmor-no-com1). Check that the device or adapter is plugged "
+         "in."},
         {"COM2 from the environment",
          {"--port=COM2"},
          {{"VELMOR_COM2", "/dev/velmor-no-com2"}},
          "COM2",
-         "There is no serial port at /dev/velmor-no-com2. Check that the device or adapter is plugged in."},
+         "There is no serial port at COM2 (/dev/velmor-no-com2). Check that the device or adapter is plugged "
+         "in."},
         {"busy", {"--port", busy}, {}, busy, "The port " + busy + " is in use by another program."},
         {"not a terminal", {"--port", "/dev/null"}, {}, "/dev/null", "/dev/null is not a serial port."},
         {"a device that is no terminal",
@@ -362,15 +363,17 @@ TEST(CliPort, PortNamesLeadToTheDeviceTheyNameOrAreRefusedWhereTheyWereGiven) {
         {{},
          {{"VELMOR_COM1", "/dev/velmor-no-com1"}},
          1,
-         "velmor: download from COM1 failed: There is no serial port at /dev/velmor-no-com1" + missing},
+         "velmor: download from COM1 failed: There is no serial port at COM1 (/dev/velmor-no-com1)" +
+             missing},
         {{},
          {{"VELMOR_COM1", "ttyUSB93"}},
          1,
-         "velmor: download from COM1 failed: There is no serial port at /dev/ttyUSB93" + missing},
+         "velmor: download from COM1 failed: There is no serial port at COM1 (/dev/ttyUSB93)" + missing},
         {{"--port", "COM2"},
          {{"VELMOR_COM2", byId}},
          1,
-         "velmor: download from COM2 failed: There is no serial port at /dev/serial/by-id/" + byId + missing},
+         "velmor: download from COM2 failed: There is no serial port at COM2 (/dev/serial/by-id/" + byId +
+             ")" + missing},
         {{"--port", "/dev/velmor-no-such-port"},
          {},
          1,
@@ -380,12 +383,13 @@ TEST(CliPort, PortNamesLeadToTheDeviceTheyNameOrAreRefusedWhereTheyWereGiven) {
         {{"--port", byId},
          {},
          1,
-         "velmor: download from " + byId + " failed: There is no serial port at /dev/serial/by-id/" + byId +
-             missing},
+         "velmor: download from " + byId + " failed: There is no serial port at " + byId +
+             " (/dev/serial/by-id/" + byId + ")" + missing},
         {{"--port", "ttyUSB93"},
          {},
          1,
-         "velmor: download from ttyUSB93 failed: There is no serial port at /dev/ttyUSB93" + missing},
+         "velmor: download from ttyUSB93 failed: There is no serial port at ttyUSB93 (/dev/ttyUSB93)" +
+             missing},
         {{"--port", "dev/ttyUSB93"},
          {},
          2,
@@ -480,8 +484,8 @@ TEST(CliUpload, SendsTheStreamThatTheWindowsOpenAndUploadWould) {
             // The window: Open into its start sheet, then Upload.
             RecordingView window;
             LoadSheetFile(window.sheet, file);
-            RunUpload(window, window, forWindow.Path(), window.Token());
-            EXPECT_TRUE(window.Saw("status File Uploaded."));
+            EXPECT_EQ(RunUpload({forWindow.Path(), {}}, window.sheet, window, window.Stop()).kind,
+                      TransferOutcome::Done);
         }
         EXPECT_EQ(cli.Wait(20s), 0) << cli.err;
         EXPECT_EQ(cli.out + cli.err, "");
@@ -499,33 +503,38 @@ TEST(CliUpload, SendsTheStreamThatTheWindowsOpenAndUploadWould) {
     }
 }
 
-TEST(CliInterrupt, CtrlCEndsAnUploadAfterTheCurrentCell) {
+// Ctrl+C ends an upload at once, with nothing more sent: here 300 ms into the pause of about a
+// second after the row count, which it does not wait out. On a machine so busy that the signal
+// came after the pause, the case runs again.
+TEST(CliInterrupt, CtrlCEndsAnUploadAtOnceWithNothingMoreSent) {
     TempDir dir;
-    WriteBytes(dir.File("up.csv"), "c,c,c,c,c\r\nc,c,c,c,c\r\nc,c,c,c,c\r\nc,c,c,c,c\r\n");
-    SimulatedDevice device(Sheet(), Unpaced());
-    Terminal terminal;
-    ChildProcess cli({kVelmor, "upload", "--port", device.Path(), dir.File("up.csv")},
-                     ErrorsTo(terminal.pty));
-    // On a terminal the bar counts the cells; Ctrl+C comes once three have gone out.
-    std::string shown;
-    ASSERT_TRUE(ReadUntil(terminal.pty, shown, "] 3/20 cells", 10s)) << shown;
-    cli.Signal(SIGINT);
-    const auto signalled = Clock::now();
-    // The count last shown when Ctrl+C came, in case the test was slow to read it.
-    const auto count = shown.rfind("/20 cells");
-    const std::size_t seen = std::stoul(shown.substr(shown.rfind(' ', count) + 1));
-    EXPECT_EQ(cli.Wait(5s), 130);
-    EXPECT_LT(Clock::now() - signalled, 1s);
-    ASSERT_TRUE(device.WaitForExchanges(1, 3s));
-    const std::size_t cells = device.LastUpload().size() - 2;
-    // The cell under way when Ctrl+C came goes out whole, then no more.
-    EXPECT_GE(cells, seen);
-    EXPECT_LE(cells, seen + 2);
-    ReadUntil(terminal.pty, shown, "cells\n", 1s);
-    EXPECT_NE(
-        shown.find("\r\033[Kvelmor: upload interrupted after " + std::to_string(cells) + " of 20 cells\n"),
-        std::string::npos)
-        << shown;
+    WriteBytes(dir.File("up.csv"), "c,c,c,c,c\r\nc,c,c,c,c\r\n");
+    for (int attempt = 1;; ++attempt) {
+        SimulatedDevice device(Sheet(), Unpaced());
+        Terminal terminal;
+        ChildProcess cli({kVelmor, "upload", "--port", device.Path(), dir.File("up.csv")},
+                         ErrorsTo(terminal.pty));
+        // The bar shows once the port is open; the counts go out at once, then the pause.
+        std::string shown;
+        ASSERT_TRUE(ReadUntil(terminal.pty, shown, "] 0 cells", 10s)) << shown;
+        const auto opened = Clock::now();
+        std::this_thread::sleep_for(kColumnCountPause + 300ms);
+        cli.Signal(SIGINT);
+        const auto signalled = Clock::now();
+        EXPECT_EQ(cli.Wait(5s), 130);
+        const auto took = Clock::now() - signalled;
+        if (signalled - opened > kColumnCountPause + kRowCountPause - 100ms && attempt < 3)
+            continue;
+        EXPECT_LT(took, 500ms) << "the pause was waited out";
+        std::cout << "[ MEASURED ] Ctrl+C in the pause after the row count: velmor ended "
+                  << std::chrono::duration<double, std::milli>(took).count() << " ms after the signal\n";
+        ASSERT_TRUE(device.WaitForExchanges(1, 3s));
+        EXPECT_EQ(Texts(device.LastUpload()), (std::vector<std::string>{"5", "2"}));
+        ReadUntil(terminal.pty, shown, "cells\n", 1s);
+        EXPECT_NE(shown.find("\r\033[Kvelmor: upload interrupted after 0 of 10 cells\n"), std::string::npos)
+            << shown;
+        break;
+    }
 }
 
 TEST(CliInterrupt, CtrlCEndsADownloadFromASilentDeviceAndWritesNothing) {
@@ -538,7 +547,9 @@ TEST(CliInterrupt, CtrlCEndsADownloadFromASilentDeviceAndWritesNothing) {
     ASSERT_TRUE(ReadUntil(terminal.pty, shown, "] 0 cells", 5s)) << shown;
     // After a while with nothing, the wait is said on a line of its own above the bar.
     ASSERT_TRUE(ReadUntil(terminal.pty, shown,
-                          "\r\033[Kvelmor: waiting for the device on " + device.Path() + " ...\n", 10s))
+                          "\r\033[Kvelmor: waiting for the device on " + device.Path() +
+                              " ... Is the Velmor on and sending? Ctrl+C stops the wait.\n",
+                          10s))
         << shown;
     cli.Signal(SIGINT);
     const auto signalled = Clock::now();
@@ -848,7 +859,8 @@ TEST(CliDownload, AfterCtrlCTheNextDownloadGetsTheWholeSheet) {
     }
     const Ran again = Velmor({"download", "--port", device.Path(), dir.File("whole.csv")});
     EXPECT_EQ(again.status, 0) << again.err;
-    EXPECT_EQ(again.err, "velmor: waiting for the device on " + device.Path() + " to finish sending ...\n");
+    EXPECT_EQ(again.err, "velmor: waiting for the device on " + device.Path() +
+                             " to finish sending ... Ctrl+C stops the wait.\n");
     SaveSheetFile(Numbered(20, 20), dir.File("expected.csv"));
     EXPECT_EQ(ReadBytes(dir.File("whole.csv")), ReadBytes(dir.File("expected.csv")));
 }

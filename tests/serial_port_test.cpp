@@ -30,6 +30,23 @@ namespace {
 struct DeviceLine {
     explicit DeviceLine(bool rawSlave = true) : pty(rawSlave) {}
     std::string Path() const { return pty.SlavePath(); }
+    // Fills the line's output until it takes no more, as a device that stopped reading would.
+    // Before the port is opened, which takes the line for itself.
+    void Fill() const {
+        const int fd = ::open(Path().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        const std::string block(4096, 'f');
+        // The kernel moves bytes on to the master's side a moment later and makes room again:
+        // full means no room for a while.
+        for (;;) {
+            if (::write(fd, block.data(), block.size()) > 0)
+                continue;
+            pollfd room{fd, POLLOUT, 0};
+            if (::poll(&room, 1, 100) <= 0)
+                break;
+        }
+        ::close(fd);
+    }
     PtyPair pty;
 };
 
@@ -95,7 +112,7 @@ public:
     std::optional<LineSettings> set;
 
 private:
-    CommLayer &system_ = PosixCommLayer();
+    CommLayer &system_ = SystemCommLayer();
 };
 
 } // namespace
@@ -216,22 +233,7 @@ TEST(TCommPort, ReadEndsAtCountGapOrTotalTimeOut) {
 
 TEST(TCommPort, WriteThatRunsOutOfTimeWithBytesUnsentFails) {
     DeviceLine line;
-    {
-        // Fill the line's output until it takes no more, as a device that stopped reading would.
-        const int fd = ::open(line.pty.SlavePath().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
-        ASSERT_GE(fd, 0);
-        const std::string block(4096, 'f');
-        // The kernel moves bytes on to the master's side a moment later and makes room again:
-        // full means no room for a while.
-        for (;;) {
-            if (::write(fd, block.data(), block.size()) > 0)
-                continue;
-            pollfd room{fd, POLLOUT, 0};
-            if (::poll(&room, 1, 100) <= 0)
-                break;
-        }
-        ::close(fd);
-    }
+    line.Fill();
     TCommPort port;
     port.OpenDevice(line.Path());
     const auto cpuBefore = CpuTimeOfThisThread();
@@ -554,11 +556,60 @@ TEST(TCommPort, HangUpEndsAWaitingReadAtOnce) {
     EXPECT_LT(took, 1500ms) << "a 2000-byte read would time out after 2250 ms";
 }
 
+// A stop wakes the port from another thread: the wait under way ends at once, whatever its
+// time-out, and nothing is written or read after it.
+TEST(TCommPort, AWakeEndsTheWaitUnderWayAndEveryLaterOne) {
+    const struct {
+        const char *what;
+        bool fullLine;
+        std::function<void(TCommPort &)> wait;
+    } cases[] = {
+        {"a read of 2000 bytes from a silent line (2250 ms)", false,
+         [](TCommPort &port) {
+             char buffer[2000];
+             port.Receive(buffer, sizeof buffer);
+         }},
+        {"a read waiting 2 s for its first byte", false,
+         [](TCommPort &port) {
+             char buffer[100];
+             port.Receive(buffer, sizeof buffer, 2000ms);
+         }},
+        {"a pause of 2 s", false, [](TCommPort &port) { port.Pause(2000ms); }},
+        {"a write to a line that takes nothing (260 ms)", true,
+         [](TCommPort &port) { port.Send("0123456789"); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DeviceLine line;
+        if (c.fullLine)
+            line.Fill();
+        TCommPort port;
+        port.OpenDevice(line.Path());
+        Clock::time_point woken;
+        std::thread stop([&] {
+            std::this_thread::sleep_for(100ms);
+            woken = Clock::now();
+            port.Wake();
+        });
+        EXPECT_THROW(c.wait(port), PortWoken);
+        const auto ended = Clock::now();
+        stop.join();
+        EXPECT_LT(ended - woken, 200ms);
+        line.pty.Read(1 << 20, 100ms); // what a full line held
+        line.pty.Write("late");
+        char buffer[10];
+        EXPECT_THROW(port.Receive(buffer, 4), PortWoken);
+        EXPECT_THROW(port.Send("more"), PortWoken);
+        EXPECT_THROW(port.Pause(1ms), PortWoken);
+        EXPECT_EQ(line.pty.Read(4, 100ms), "");
+    }
+}
+
 TEST(PosixCommLayer, ReadHandsOverWhatCameBeforeTheEndThenFails) {
     // A pseudo-terminal throws away unread bytes when it hangs up; a pipe keeps them.
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
-    CommLayer &layer = PosixCommLayer();
+    CommLayer &layer = SystemCommLayer();
     CommHandle handle;
     handle.fd = ends[0];
     CommTimeouts timeouts;

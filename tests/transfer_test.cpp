@@ -29,7 +29,46 @@ namespace {
 struct Device {
     explicit Device(Sheet sheet, DeviceOptions options = Unpaced()) : device(std::move(sheet), options) {}
     std::string Path() const { return device.Path(); }
+    TransferPort Port() const { return {device.Path(), {}}; }
     SimulatedDevice device;
+};
+
+TransferOutcome Download(RecordingView &view, const TransferPort &port, CommLayer &layer = SystemCommLayer(),
+                         const TransferOptions &options = {}) {
+    return RunDownload(port, view, view.Stop(), layer, options);
+}
+
+// The upload sends the view's own sheet.
+TransferOutcome Upload(RecordingView &view, const TransferPort &port, CommLayer &layer = SystemCommLayer()) {
+    return RunUpload(port, view.sheet, view, view.Stop(), layer);
+}
+
+// Requests a stop from another thread once the transfer has told `after`, `delay` later, and
+// keeps the time it did.
+class StopLater {
+public:
+    StopLater(RecordingView &view, std::stop_source &stop, std::string after, std::chrono::milliseconds delay)
+        : thread_([&view, &stop, after, delay, this] {
+              while (!view.Saw(after))
+                  std::this_thread::sleep_for(5ms);
+              std::this_thread::sleep_for(delay);
+              at_ = Clock::now();
+              stop.request_stop();
+          }) {}
+    ~StopLater() {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    // When the stop was requested; waits for it.
+    Clock::time_point At() {
+        if (thread_.joinable())
+            thread_.join();
+        return at_;
+    }
+
+private:
+    Clock::time_point at_;
+    std::thread thread_;
 };
 
 } // namespace
@@ -37,30 +76,12 @@ struct Device {
 TEST(Download, ThreeColumnsTwoRowsInTheOrderOfTheSteps) {
     Device dev(SheetOf(3, 2, {"a", "b", "c", "d", "e", "f"}));
     RecordingView view;
-    EXPECT_EQ(RunDownload(view, view, dev.Path(), view.Token()).kind, TransferOutcome::Done);
-    EXPECT_EQ(view.Actions(), (std::vector<std::string>{"buttons off",
-                                                        "cancel on",
-                                                        "activity Downloading ...",
-                                                        "show bar",
-                                                        "cols 4",
-                                                        "rows 3",
-                                                        "max 6",
-                                                        "cell 1,1=a",
-                                                        "step",
-                                                        "cell 2,1=b",
-                                                        "step",
-                                                        "cell 3,1=c",
-                                                        "step",
-                                                        "cell 1,2=d",
-                                                        "step",
-                                                        "cell 2,2=e",
-                                                        "step",
-                                                        "cell 3,2=f",
-                                                        "step",
-                                                        "status File Downloaded.",
-                                                        "buttons on",
-                                                        "hide bar",
-                                                        "cancel off"}));
+    EXPECT_EQ(Download(view, dev.Port()).kind, TransferOutcome::Done);
+    EXPECT_EQ(view.Events(), (std::vector<std::string>{"opened", "receiving", "cols 3", "rows 2", "cells 6",
+                                                       "cell 1,1=a", "cell 2,1=b", "cell 3,1=c", "cell 1,2=d",
+                                                       "cell 2,2=e", "cell 3,2=f"}));
+    EXPECT_EQ(view.sheet.ColCount(), 4);
+    EXPECT_EQ(view.sheet.RowCount(), 3);
     // No labels are written and cells outside the new counts stay.
     EXPECT_EQ(view.sheet.Cells(5, 0), "E");
     EXPECT_EQ(view.sheet.Cells(0, 10), "10");
@@ -69,16 +90,14 @@ TEST(Download, ThreeColumnsTwoRowsInTheOrderOfTheSteps) {
 TEST(Download, ZeroColumnsLosesTheHeaderColumnAndReadsNoCell) {
     Device dev(SheetOf(0, 4, {}));
     RecordingView view;
-    RunDownload(view, view, dev.Path(), view.Token());
+    EXPECT_EQ(Download(view, dev.Port()).kind, TransferOutcome::Done);
     EXPECT_EQ(view.sheet.ColCount(), 1);
     EXPECT_EQ(view.sheet.FixedCols(), 0);
     EXPECT_EQ(view.sheet.RowCount(), 5);
-    EXPECT_TRUE(view.Saw("max 0"));
-    EXPECT_FALSE(view.Saw("step"));
-    EXPECT_TRUE(view.Saw("status File Downloaded."));
+    EXPECT_TRUE(view.Saw("cells 0"));
 }
 
-TEST(Download, FailuresShowTheMessageAndGiveTheWindowBack) {
+TEST(Download, FailuresAreReturnedWithTheirReasonAndKeepWhatCame) {
     struct Case {
         const char *what;
         Sheet sheet;
@@ -89,14 +108,14 @@ TEST(Download, FailuresShowTheMessageAndGiveTheWindowBack) {
         {"row count not a number",
          SheetOf(3, 2, {"a"}),
          DeviceFault::NonIntegerCount,
-         {"cols 4"},
-         {"rows 3"},
+         {"cols 3"},
+         {"rows 2"},
          "sent what the program cannot take"},
         {"item over 99 bytes",
          SheetOf(2, 1, {"a", "b"}),
          DeviceFault::LongItem,
-         {"rows 2"},
-         {"step"},
+         {"rows 1"},
+         {"cell 1,1="},
          "more than 99 bytes"},
         {"hang-up after four items",
          SheetOf(3, 2, {"a", "b", "c"}),
@@ -107,59 +126,124 @@ TEST(Download, FailuresShowTheMessageAndGiveTheWindowBack) {
         {"count over 65535",
          SheetOf(65536, 1, {}),
          DeviceFault::None,
-         {"show bar"},
-         {"cols 65537"},
+         {"receiving"},
+         {"cols 65536"},
          "announced 65536 rows or columns"},
-        {"garbage", SheetOf(1, 1, {}), DeviceFault::Garbage, {"show bar"}, {"cols 2"}, "cannot take"},
+        {"garbage", SheetOf(1, 1, {}), DeviceFault::Garbage, {"receiving"}, {"cols 1"}, "cannot take"},
     };
     for (auto &tc : cases) {
+        SCOPED_TRACE(tc.what);
         Device dev(std::move(tc.sheet), Unpaced(tc.fault, 4));
         RecordingView view;
-        const TransferOutcome outcome = RunDownload(view, view, dev.Path(), view.Token());
-        EXPECT_EQ(outcome.kind, TransferOutcome::Failed) << tc.what;
-        EXPECT_EQ(outcome.reason, view.errorDetail) << tc.what;
-        EXPECT_NE(outcome.reason.find(tc.reason), std::string::npos) << tc.what << ": " << outcome.reason;
-        auto actions = view.Actions();
-        ASSERT_GE(actions.size(), 4u) << tc.what;
-        EXPECT_EQ(
-            std::vector<std::string>(actions.end() - 4, actions.end()),
-            (std::vector<std::string>{"error Check the serial port", "buttons on", "hide bar", "cancel off"}))
-            << tc.what;
-        EXPECT_FALSE(view.Saw("status File Downloaded.")) << tc.what;
+        const TransferOutcome outcome = Download(view, {dev.Path(), "COM1 (" + dev.Path() + ")"});
+        EXPECT_EQ(outcome.kind, TransferOutcome::Failed);
+        EXPECT_NE(outcome.reason.find(tc.reason), std::string::npos) << outcome.reason;
+        EXPECT_NE(outcome.reason.find("COM1 (" + dev.Path() + ")"), std::string::npos) << outcome.reason;
         for (const auto &a : tc.mustSee)
-            EXPECT_TRUE(view.Saw(a)) << tc.what << ": " << a;
+            EXPECT_TRUE(view.Saw(a)) << a;
         for (const auto &a : tc.mustNotSee)
-            EXPECT_FALSE(view.Saw(a)) << tc.what << ": " << a;
+            EXPECT_FALSE(view.Saw(a)) << a;
     }
 }
 
-TEST(Download, MissingPortFailsAtOnceWithoutShowingTheBar) {
+TEST(Download, MissingPortFailsAtOnceWithoutOpening) {
     RecordingView view;
     const auto start = Clock::now();
-    EXPECT_EQ(RunDownload(view, view, "/dev/velmor-no-such-port", view.Token()).kind,
-              TransferOutcome::Failed);
+    const TransferOutcome outcome =
+        Download(view, {"/dev/velmor-no-such-port", "ttyX (/dev/velmor-no-such-port)"});
     EXPECT_LT(Clock::now() - start, 200ms);
-    EXPECT_FALSE(view.Saw("show bar"));
-    EXPECT_TRUE(view.Saw("error Check the serial port"));
-    EXPECT_NE(view.errorDetail.find("/dev/velmor-no-such-port"), std::string::npos) << view.errorDetail;
+    EXPECT_EQ(outcome.kind, TransferOutcome::Failed);
+    EXPECT_EQ(outcome.reason, "There is no serial port at ttyX (/dev/velmor-no-such-port). Check that the "
+                              "device or adapter is plugged in.");
+    EXPECT_TRUE(view.Events().empty());
 }
 
-TEST(Download, CancelEndsAWaitForASilentDevice) {
-    Device dev(SheetOf(2, 2, {}), Unpaced(DeviceFault::Silence));
+// After a cancel or a failure, what the sheet holds inside the new counts came from the device:
+// the cells of the sheet before are gone there, and stay outside.
+TEST(Download, AStoppedOrFailedDownloadLeavesOnlyWhatCameFromTheDevice) {
+    for (const bool cancelled : {true, false}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "hung up");
+        Device dev(SheetOf(3, 2, {"a", "b", "c", "d", "e", "f"}), Unpaced(DeviceFault::HangUp, 4));
+        RecordingView view;
+        for (int row = 1; row <= 6; ++row)
+            for (int col = 1; col <= 5; ++col)
+                view.sheet.SetCells(col, row, "old");
+        view.onEvent = [&](const std::string &e) {
+            if (cancelled && e == "cell 1,1=a")
+                view.cancel.request_stop();
+        };
+        const TransferOutcome outcome = Download(view, dev.Port());
+        EXPECT_EQ(outcome.kind, cancelled ? TransferOutcome::Cancelled : TransferOutcome::Failed);
+        EXPECT_EQ(view.sheet.Cells(1, 1), "a");
+        EXPECT_EQ(view.sheet.Cells(2, 1), cancelled ? "" : "b");
+        for (const auto &[col, row] : {std::pair{3, 1}, {1, 2}, {3, 2}})
+            EXPECT_EQ(view.sheet.Cells(col, row), "") << col << "," << row;
+        for (const auto &[col, row] : {std::pair{4, 1}, {1, 3}, {5, 6}})
+            EXPECT_EQ(view.sheet.Cells(col, row), "old") << col << "," << row;
+    }
+}
+
+// Cancel keeps its rule for an upload (the cell under way and its pause, and a cancel during the
+// counts still lets the first cell go); a halt (Ctrl+C, a signal, the window closing) ends every
+// wait at once with nothing more sent, and so does either stop for a download. Each stop comes
+// 300 ms into the wait; on a machine so busy that it came after the wait, the case runs again.
+TEST(Stops, EveryWaitEndsAtOnceUnlessCancelKeepsAnUploadsRule) {
+    const struct {
+        const char *what;
+        bool upload;
+        bool halt;
+        std::vector<std::string> items; // what the device got of an upload
+    } cases[] = {
+        {"download from a silent device, cancelled", false, false, {}},
+        {"download from a silent device, halted", false, true, {}},
+        {"upload in the pause after the row count, halted", true, true, {"5", "10"}},
+        {"upload in the pause after the row count, cancelled", true, false, {"5", "10", "first"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int attempt = 1;; ++attempt) {
+            Device dev(SheetOf(2, 2, {}), Unpaced(DeviceFault::Silence));
+            RecordingView view;
+            view.sheet.SetCells(1, 1, "first");
+            Clock::time_point waiting;
+            const std::string wait = c.upload ? "opened" : "receiving";
+            view.onEvent = [&](const std::string &e) {
+                if (e == wait)
+                    waiting = Clock::now();
+            };
+            StopLater stop(view, c.halt ? view.halt : view.cancel, wait, 300ms);
+            const TransferOutcome outcome = c.upload ? Upload(view, dev.Port()) : Download(view, dev.Port());
+            const auto took = Clock::now() - stop.At();
+            if (stop.At() - waiting > 900ms && attempt < 3)
+                continue;
+            EXPECT_EQ(outcome.kind, TransferOutcome::Cancelled);
+            if (c.upload && !c.halt) {
+                // The rest of the row count's pause (about 750 ms), the first cell and its pause.
+                EXPECT_GE(took, 600ms);
+            } else {
+                EXPECT_LT(took, 200ms) << "the stop did not wake the wait";
+                std::cout << "[ MEASURED ] " << c.what << ": ended "
+                          << std::chrono::duration<double, std::milli>(took).count()
+                          << " ms after the stop\n";
+            }
+            if (c.upload) {
+                ASSERT_TRUE(dev.device.WaitForExchanges(1, 3s));
+                EXPECT_EQ(Texts(dev.device.LastUpload()), c.items);
+            }
+            break;
+        }
+    }
+}
+
+// A halt that came before anything was sent sends nothing, and opens nothing either.
+TEST(Stops, AHaltBeforeTheStartSendsNothing) {
+    Device dev(SheetOf(1, 1, {}));
     RecordingView view;
-    std::thread canceller([&] {
-        std::this_thread::sleep_for(600ms);
-        view.stop.request_stop();
-    });
-    const auto start = Clock::now();
-    EXPECT_EQ(RunDownload(view, view, dev.Path(), view.Token()).kind, TransferOutcome::Cancelled);
-    const auto took = Clock::now() - start;
-    canceller.join();
-    EXPECT_GE(took, 600ms);
-    EXPECT_LT(took, 2s);
-    EXPECT_TRUE(view.Saw("status Download cancelled."));
-    EXPECT_FALSE(view.Saw("error Check the serial port"));
-    EXPECT_EQ(view.Actions().back(), "cancel off");
+    view.halt.request_stop();
+    EXPECT_EQ(Upload(view, dev.Port()).kind, TransferOutcome::Cancelled);
+    EXPECT_TRUE(view.Events().empty());
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(dev.device.LastUpload().empty());
 }
 
 // The device counts its half second from the open. A program slow to get from the open to its
@@ -176,16 +260,14 @@ TEST(Download, ASlowStartAfterTheOpenStillGetsTheSheetWhole) {
         SCOPED_TRACE(afterACancel ? "after a cancel" : "alone");
         if (afterACancel) {
             RecordingView cancelled;
-            int steps = 0;
-            cancelled.onAction = [&](const std::string &a) {
-                if (a == "step" && ++steps == 2)
-                    cancelled.stop.request_stop();
+            cancelled.onEvent = [&](const std::string &e) {
+                if (e == "cell 2,1=b")
+                    cancelled.cancel.request_stop();
             };
-            ASSERT_EQ(RunDownload(cancelled, cancelled, dev.Path(), cancelled.Token()).kind,
-                      TransferOutcome::Cancelled);
+            ASSERT_EQ(Download(cancelled, dev.Port()).kind, TransferOutcome::Cancelled);
         }
         RecordingView view;
-        const auto outcome = RunDownload(view, view, dev.Path(), view.Token(), layer, options);
+        const auto outcome = Download(view, dev.Port(), layer, options);
         ASSERT_EQ(outcome.kind, TransferOutcome::Done) << outcome.reason;
         EXPECT_EQ(view.sheet.Cells(1, 1), "a");
         EXPECT_EQ(view.sheet.Cells(3, 4), "l");
@@ -195,15 +277,13 @@ TEST(Download, ASlowStartAfterTheOpenStillGetsTheSheetWhole) {
 TEST(Download, CancelMidStreamKeepsTheCellsReceived) {
     Device dev(SheetOf(2, 3, {"a", "b", "c", "d", "e", "f"}));
     RecordingView view;
-    int steps = 0;
-    view.onAction = [&](const std::string &a) {
-        if (a == "step" && ++steps == 3)
-            view.stop.request_stop();
+    view.onEvent = [&](const std::string &e) {
+        if (e == "cell 1,2=c")
+            view.cancel.request_stop();
     };
-    EXPECT_EQ(RunDownload(view, view, dev.Path(), view.Token()).kind, TransferOutcome::Cancelled);
+    EXPECT_EQ(Download(view, dev.Port()).kind, TransferOutcome::Cancelled);
     EXPECT_EQ(view.sheet.Cells(1, 2), "c");
     EXPECT_EQ(view.sheet.Cells(2, 2), "");
-    EXPECT_TRUE(view.Saw("status Download cancelled."));
 }
 
 TEST(Upload, StartSheetGoesOutAsFiftyTwoItemsWithItsPauses) {
@@ -213,7 +293,7 @@ TEST(Upload, StartSheetGoesOutAsFiftyTwoItemsWithItsPauses) {
     view.sheet.SetCells(5, 10, "last");
     view.sheet.SetCells(2, 3, "a,b"); // travels as two items, as the device sees it
     view.sheet.SetCells(2, 3, "mid");
-    RunUpload(view, view, dev.Path(), view.Token());
+    EXPECT_EQ(Upload(view, dev.Port()).kind, TransferOutcome::Done);
     ASSERT_TRUE(dev.device.WaitForExchanges(1, 5s));
     auto items = dev.device.LastUpload();
     ASSERT_EQ(items.size(), 52u);
@@ -234,26 +314,23 @@ TEST(Upload, StartSheetGoesOutAsFiftyTwoItemsWithItsPauses) {
         EXPECT_GE(items[i].at - items[1].at, kRowCountPause + static_cast<int>(i - 2) * kCellPause - 45ms)
             << i;
     EXPECT_EQ(dev.device.HeldSheet().Cells(5, 10), "last");
-    auto actions = view.Actions();
-    EXPECT_EQ(std::vector<std::string>(actions.begin(), actions.begin() + 6),
-              (std::vector<std::string>{"buttons off", "status Uploading ...", "cancel on", "show bar",
-                                        "snapshot", "max 50"}));
-    EXPECT_EQ(std::vector<std::string>(actions.end() - 4, actions.end()),
-              (std::vector<std::string>{"status File Uploaded.", "buttons on", "hide bar", "cancel off"}));
+    const auto events = view.Events();
+    ASSERT_EQ(events.size(), 52u);
+    EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 3),
+              (std::vector<std::string>{"opened", "cells 50", "cell 1,1=first"}));
+    EXPECT_EQ(events.back(), "cell 5,10=last");
 }
 
 TEST(Upload, CancelAtTheThirdCellSendsExactlyThreeCells) {
     Device dev(SheetOf(1, 1, {}));
     RecordingView view;
-    int steps = 0;
-    view.onAction = [&](const std::string &a) {
-        if (a == "step" && ++steps == 3)
-            view.stop.request_stop();
+    view.onEvent = [&](const std::string &e) {
+        if (e == "cell 3,1=")
+            view.cancel.request_stop();
     };
-    EXPECT_EQ(RunUpload(view, view, dev.Path(), view.Token()).kind, TransferOutcome::Cancelled);
+    EXPECT_EQ(Upload(view, dev.Port()).kind, TransferOutcome::Cancelled);
     ASSERT_TRUE(dev.device.WaitForExchanges(1, 3s));
     EXPECT_EQ(Texts(dev.device.LastUpload()), (std::vector<std::string>{"5", "10", "", "", ""}));
-    EXPECT_TRUE(view.Saw("status File Uploaded."));
 }
 
 TEST(Upload, ACancelAtTheLastCellCameTooLateToLeaveAnythingOut) {
@@ -261,12 +338,11 @@ TEST(Upload, ACancelAtTheLastCellCameTooLateToLeaveAnythingOut) {
     RecordingView view;
     view.sheet.SetColCount(3);
     view.sheet.SetRowCount(2);
-    int steps = 0;
-    view.onAction = [&](const std::string &a) {
-        if (a == "step" && ++steps == 2)
-            view.stop.request_stop();
+    view.onEvent = [&](const std::string &e) {
+        if (e == "cell 2,1=")
+            view.cancel.request_stop();
     };
-    EXPECT_EQ(RunUpload(view, view, dev.Path(), view.Token()).kind, TransferOutcome::Done);
+    EXPECT_EQ(Upload(view, dev.Port()).kind, TransferOutcome::Done);
     ASSERT_TRUE(dev.device.WaitForExchanges(1, 3s));
     EXPECT_EQ(Texts(dev.device.LastUpload()), (std::vector<std::string>{"2", "1", "", ""}));
 }
@@ -275,10 +351,38 @@ TEST(Upload, OneColumnSendsTheCountsAndNoCell) {
     Device dev(SheetOf(1, 1, {}));
     RecordingView view;
     view.sheet.SetColCount(1);
-    RunUpload(view, view, dev.Path(), view.Token());
+    EXPECT_EQ(Upload(view, dev.Port()).kind, TransferOutcome::Done);
     ASSERT_TRUE(dev.device.WaitForExchanges(1, 3s));
     EXPECT_EQ(Texts(dev.device.LastUpload()), (std::vector<std::string>{"0", "10"}));
-    EXPECT_TRUE(view.Saw("status File Uploaded."));
+}
+
+// The one check of the device's limits, which the window and the command line make too: a sheet
+// beyond them is refused before the port is looked at.
+TEST(Upload, ASheetBeyondTheDevicesLimitsIsRefusedBeforeThePortOpens) {
+    const struct {
+        int cols, rows;
+        std::string refused; // empty: within the limits
+    } cases[] = {
+        {65536, 1, "it holds 65536 columns; the device takes at most 65535 columns and 65535 rows"},
+        {1, 65536, "it holds 65536 rows; the device takes at most 65535 columns and 65535 rows"},
+        {65536, 70000,
+         "it holds 65536 columns and 70000 rows; the device takes at most 65535 columns and "
+         "65535 rows"},
+        {65535, 65535, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.refused);
+        RecordingView view;
+        view.sheet.SetColCount(c.cols + 1);
+        view.sheet.SetRowCount(c.rows + 1);
+        EXPECT_EQ(TooLargeForTheDevice(view.sheet), c.refused);
+        const TransferOutcome outcome = Upload(view, {"/dev/velmor-no-such-port", {}});
+        EXPECT_EQ(outcome.kind, TransferOutcome::Failed);
+        if (c.refused.empty())
+            EXPECT_NE(outcome.reason.find("There is no serial port"), std::string::npos) << outcome.reason;
+        else
+            EXPECT_EQ(outcome.reason, "The sheet is too large for the device: " + c.refused + ".");
+    }
 }
 
 TEST(Upload, WithNothingListeningRunsToTheEndWhileTheLineTakesTheBytes) {
@@ -286,8 +390,7 @@ TEST(Upload, WithNothingListeningRunsToTheEndWhileTheLineTakesTheBytes) {
     RecordingView view;
     view.sheet.SetColCount(2);
     view.sheet.SetRowCount(2);
-    RunUpload(view, view, pty.SlavePath(), view.Token());
-    EXPECT_TRUE(view.Saw("status File Uploaded."));
+    EXPECT_EQ(Upload(view, {pty.SlavePath(), {}}).kind, TransferOutcome::Done);
 }
 
 TEST(Upload, EndsWithThePortMessageWhenTheLineStopsTakingBytes) {
@@ -298,44 +401,27 @@ TEST(Upload, EndsWithThePortMessageWhenTheLineStopsTakingBytes) {
     view.sheet.SetRowCount(61);
     for (int r = 1; r <= 60; ++r)
         view.sheet.SetCells(1, r, std::string(2000, 'x'));
-    EXPECT_EQ(RunUpload(view, view, pty.SlavePath(), view.Token()).kind, TransferOutcome::Failed);
-    EXPECT_TRUE(view.Saw("error Check the serial port"));
-    EXPECT_FALSE(view.Saw("status File Uploaded."));
-    EXPECT_EQ(view.errorDetail, "The device on " + pty.SlavePath() + " stopped taking data.");
+    const TransferOutcome outcome = Upload(view, {pty.SlavePath(), {}});
+    EXPECT_EQ(outcome.kind, TransferOutcome::Failed);
+    EXPECT_EQ(outcome.reason, "The device on " + pty.SlavePath() + " stopped taking data.");
 }
 
 TEST(Transfers, ASecondTransferFailsAtTheBusyPortWhileTheFirstGoesOn) {
-    // Alone, the failed transfer takes the window's steps; beside another transfer of the same
-    // program it leaves the window to that one.
-    const struct {
-        bool besideAnother;
-        std::vector<std::string> actions;
-    } cases[] = {
-        {false,
-         {"buttons off", "cancel on", "error Check the serial port", "buttons on", "hide bar", "cancel off"}},
-        {true, {"error Check the serial port"}},
-    };
-    for (const auto &c : cases) {
-        Device dev(SheetOf(1, 1, {}));
-        RecordingView first;
-        first.sheet.SetColCount(2);
-        first.sheet.SetRowCount(3);
-        std::thread upload([&] { RunUpload(first, first, dev.Path(), first.Token()); });
-        while (!first.Saw("max 2"))
-            std::this_thread::sleep_for(5ms);
-        RecordingView second;
-        TransferOptions options;
-        options.besideAnother = c.besideAnother;
-        const TransferOutcome outcome =
-            RunDownload(second, second, dev.Path(), second.Token(), PosixCommLayer(), options);
-        EXPECT_EQ(second.Actions(), c.actions);
-        EXPECT_EQ(outcome.kind, TransferOutcome::Failed);
-        EXPECT_EQ(outcome.reason, "The port " + dev.Path() + " is in use by another program.");
-        upload.join();
-        EXPECT_TRUE(first.Saw("status File Uploaded."));
-        ASSERT_TRUE(dev.device.WaitForExchanges(1, 3s));
-        EXPECT_EQ(dev.device.LastUpload().size(), 4u);
-    }
+    Device dev(SheetOf(1, 1, {}));
+    RecordingView first;
+    first.sheet.SetColCount(2);
+    first.sheet.SetRowCount(3);
+    std::thread upload([&] { EXPECT_EQ(Upload(first, dev.Port()).kind, TransferOutcome::Done); });
+    while (!first.Saw("cells 2"))
+        std::this_thread::sleep_for(5ms);
+    RecordingView second;
+    const TransferOutcome outcome = Download(second, dev.Port());
+    EXPECT_TRUE(second.Events().empty());
+    EXPECT_EQ(outcome.kind, TransferOutcome::Failed);
+    EXPECT_EQ(outcome.reason, "The port " + dev.Path() + " is in use by another program.");
+    upload.join();
+    ASSERT_TRUE(dev.device.WaitForExchanges(1, 3s));
+    EXPECT_EQ(dev.device.LastUpload().size(), 4u);
 }
 
 TEST(Transfers, UploadThenDownloadRoundTripsThroughTheDevice) {
@@ -345,10 +431,10 @@ TEST(Transfers, UploadThenDownloadRoundTripsThroughTheDevice) {
     up.sheet.SetRowCount(2);
     up.sheet.SetCells(1, 1, " x\r\n");
     up.sheet.SetCells(2, 1, "y");
-    RunUpload(up, up, dev.Path(), up.Token());
+    EXPECT_EQ(Upload(up, dev.Port()).kind, TransferOutcome::Done);
     ASSERT_TRUE(dev.device.WaitForExchanges(1, 3s));
     RecordingView down;
-    RunDownload(down, down, dev.Path(), down.Token());
+    EXPECT_EQ(Download(down, dev.Port()).kind, TransferOutcome::Done);
     EXPECT_EQ(down.sheet.ColCount(), 3);
     EXPECT_EQ(down.sheet.RowCount(), 2);
     EXPECT_EQ(down.sheet.Cells(1, 1), " x\r\n");
@@ -361,7 +447,7 @@ TEST(Outcomes, PortFailuresAreReturnedWithTheSystemsReason) {
         bool upload;
         Step step;
         int error;
-        std::string reason; // after the device's path
+        std::string reason; // after the port's name
     } cases[] = {
         {"open refused", false, Step::Open, EACCES, "You may not use the port "},
         {"busy", true, Step::Open, EBUSY, " is in use by another program."},
@@ -382,12 +468,12 @@ TEST(Outcomes, PortFailuresAreReturnedWithTheSystemsReason) {
         RecordingView view;
         view.sheet.SetColCount(2);
         view.sheet.SetRowCount(2);
-        const TransferOutcome outcome = c.upload ? RunUpload(view, view, dev.Path(), view.Token(), layer)
-                                                 : RunDownload(view, view, dev.Path(), view.Token(), layer);
+        // Every message names the port as the person chose it.
+        const TransferPort port{dev.Path(), "COM2 (" + dev.Path() + ")"};
+        const TransferOutcome outcome = c.upload ? Upload(view, port, layer) : Download(view, port, layer);
         EXPECT_EQ(outcome.kind, TransferOutcome::Failed);
         EXPECT_NE(outcome.reason.find(c.reason), std::string::npos) << outcome.reason;
-        EXPECT_NE(outcome.reason.find(dev.Path()), std::string::npos) << outcome.reason;
-        EXPECT_EQ(view.Actions().back(), "cancel off");
+        EXPECT_NE(outcome.reason.find(port.shownName), std::string::npos) << outcome.reason;
     }
 }
 
@@ -436,18 +522,18 @@ TEST(Trace, HoldsEveryByteOfADownloadAndAnUploadInOrder) {
     const std::string file = dir.File("trace.log");
     auto noFailure = [](const std::string &reason) { ADD_FAILURE() << reason; };
     {
-        TracingCommLayer layer(PosixCommLayer(), file, noFailure);
+        TracingCommLayer layer(SystemCommLayer(), file, noFailure);
         RecordingView view;
-        ASSERT_EQ(RunDownload(view, view, dev.Path(), view.Token(), layer).kind, TransferOutcome::Done);
+        ASSERT_EQ(Download(view, dev.Port(), layer).kind, TransferOutcome::Done);
     }
     const auto download = ReadTrace(file);
     {
-        TracingCommLayer layer(PosixCommLayer(), file, noFailure);
+        TracingCommLayer layer(SystemCommLayer(), file, noFailure);
         RecordingView view;
         view.sheet.SetColCount(3);
         view.sheet.SetRowCount(2);
         view.sheet.SetCells(1, 1, " x\r\n");
-        ASSERT_EQ(RunUpload(view, view, dev.Path(), view.Token(), layer).kind, TransferOutcome::Done);
+        ASSERT_EQ(Upload(view, dev.Port(), layer).kind, TransferOutcome::Done);
     }
     const auto both = ReadTrace(file);
     ASSERT_GT(both.size(), download.size()) << "the second transfer appends";
@@ -478,9 +564,9 @@ TEST(Trace, HoldsEveryByteOfADownloadAndAnUploadInOrder) {
 
 TEST(Trace, AFailureOfThePortIsTracedWithTheSystemsWords) {
     TempDir dir;
-    TracingCommLayer layer(PosixCommLayer(), dir.File("trace.log"), {});
+    TracingCommLayer layer(SystemCommLayer(), dir.File("trace.log"), {});
     RecordingView view;
-    RunDownload(view, view, "/dev/velmor-no-such-port", view.Token(), layer);
+    Download(view, {"/dev/velmor-no-such-port", {}}, layer);
     const auto lines = ReadTrace(dir.File("trace.log"));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].port, "/dev/velmor-no-such-port");
@@ -496,7 +582,7 @@ TEST(Trace, ASendThatFailsSaysHowMuchWasNotSent) {
     view.sheet.SetColCount(2);
     view.sheet.SetRowCount(2);
     failing.FailNext(Step::Write, EIO);
-    EXPECT_EQ(RunUpload(view, view, dev.Path(), view.Token(), layer).kind, TransferOutcome::Failed);
+    EXPECT_EQ(Upload(view, dev.Port(), layer).kind, TransferOutcome::Failed);
     bool said = false;
     for (const auto &line : ReadTrace(dir.File("trace.log")))
         said |= line.event == "send of 1 byte failed: Input/output error";
@@ -524,10 +610,10 @@ TEST(Trace, ATraceThatCannotBeWrittenIsReportedOnceAndTheTransferGoesOn) {
         SCOPED_TRACE(c.trace);
         Device dev(SheetOf(1, 1, {"z"}));
         std::vector<std::string> reports;
-        TracingCommLayer layer(PosixCommLayer(), c.trace,
+        TracingCommLayer layer(SystemCommLayer(), c.trace,
                                [&](const std::string &r) { reports.push_back(r); });
         RecordingView view;
-        EXPECT_EQ(RunDownload(view, view, dev.Path(), view.Token(), layer).kind, TransferOutcome::Done);
+        EXPECT_EQ(Download(view, dev.Port(), layer).kind, TransferOutcome::Done);
         EXPECT_EQ(view.sheet.Cells(1, 1), "z");
         EXPECT_EQ(reports, std::vector<std::string>{c.reason});
     }

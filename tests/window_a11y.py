@@ -1,6 +1,9 @@
 # The real window read through the accessibility bus, as a screen reader reads it (pyatspi is
 # what Orca uses). Run by window_a11y.sh inside a virtual display and a private session bus.
-# Usage: window_a11y.py PROGRAM CSV; the CSV holds the rows below.
+# Usage: window_a11y.py PROGRAM CSV; the CSV holds the rows below. COM1 is a pseudo-terminal that
+# nobody answers on, so that a download runs until it is cancelled.
+import os
+import pty
 import subprocess
 import sys
 import time
@@ -43,7 +46,10 @@ def main_window():
     return None
 
 
-program = subprocess.Popen([sys.argv[1], sys.argv[2]])
+device, line = pty.openpty()
+com1 = os.ttyname(line)
+os.close(line)  # the program is the line's one opener; the device keeps its side open
+program = subprocess.Popen([sys.argv[1], sys.argv[2]], env=dict(os.environ, VELMOR_COM1=com1))
 try:
     window = main_window()
     if window is None:
@@ -82,11 +88,14 @@ try:
 
     # The keys as a person presses them, and where a reader's focus should be after each:
     # Download has the keys at start, two Tabs lead into the grid, the arrows move in it, and
-    # Tab leaves it for Close (Cancel is disabled). The next key waits until the focus events
-    # have settled: a busy machine may deliver them late.
+    # Tab leaves it for Close (Cancel is disabled) and comes round to Download. Return starts a
+    # download: Download goes off and the focus waits on Cancel, until Escape ends the download
+    # and gives it back. The next key waits until the focus events have settled: a busy machine
+    # may deliver them late.
     keys_and_focus = [("Tab", "push button 'Upload'"), ("Tab", "table cell 'Part'"),
                       ("Right", "table cell 'Qty'"), ("Down", "table cell '12'"),
-                      ("Tab", "push button 'Close'")]
+                      ("Tab", "push button 'Close'"), ("Tab", "push button 'Download'"),
+                      ("Return", "push button 'Cancel'"), ("Escape", "push button 'Download'")]
     events = []
     steps = iter(keys for keys, _ in keys_and_focus)
     log = []
@@ -129,7 +138,14 @@ try:
         got = focus_after(step) if step < len(log) else None
         check(got == expected,
               "after %s (key %d) the focus is on %s, not %s" % (keys, step + 1, got, expected))
+    # Straight to Cancel and back, not through Upload and the grid on the way.
+    for step in (6, 7):
+        if step < len(log):
+            gained = [e[2] for e in log[step][1] if e[0].endswith("focused") and e[1] == 1]
+            check(gained == [keys_and_focus[step][1]],
+                  "after %s the focus went %s" % (keys_and_focus[step][0], gained))
 finally:
+    os.close(device)
     program.terminate()
     try:
         program.wait(10)

@@ -272,33 +272,6 @@ TEST_F(WindowTest, EnterAndTheKeypadsEnterPressTheFocusedButton) {
     }
 }
 
-TEST_F(WindowTest, FocusComesBackToTheButtonATransferTookItFrom) {
-    form.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    const struct {
-        QPushButton *focused;
-        QWidget *movedByThePerson; // during the transfer, or none
-        QWidget *after;
-    } cases[] = {
-        {form.Button1, nullptr, form.Button1},
-        {form.Button2, nullptr, form.Button2},
-        {form.Button1, form.BitBtn1, form.BitBtn1},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.focused->text().toStdString());
-        c.focused->setFocus();
-        // What a transfer does to the window at its start and at its end.
-        form.Button1->setEnabled(false);
-        form.Button2->setEnabled(false);
-        EXPECT_EQ(form.focusWidget(), form.StringGrid1);
-        if (c.movedByThePerson)
-            c.movedByThePerson->setFocus();
-        form.Button1->setEnabled(true);
-        form.Button2->setEnabled(true);
-        EXPECT_EQ(form.focusWidget(), c.after);
-    }
-}
-
 TEST_F(WindowTest, ScreenReadersHearTheSheetAndTheProgressByName) {
     for (QWidget *widget : std::initializer_list<QWidget *>{form.StringGrid1, form.ProgressBar1}) {
         QAccessibleInterface *named = QAccessible::queryAccessibleInterface(widget);

@@ -20,6 +20,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 using namespace velmor;
 using namespace std::chrono_literals;
@@ -52,6 +54,31 @@ DeviceOptions Options(bool pace, DeviceFault fault = DeviceFault::None) {
     options.fault = fault;
     return options;
 }
+
+// Holds the window's thread busy once, for a while, at the first event it handles after a
+// condition comes true: a long repaint, or a screen reader walking the grid, at that moment.
+class BusyOnce : public QObject {
+public:
+    BusyOnce(std::chrono::milliseconds busy, std::function<bool()> when)
+        : busy_(busy), when_(std::move(when)) {
+        qApp->installEventFilter(this);
+    }
+    bool Happened() const { return happened_; }
+
+protected:
+    bool eventFilter(QObject *, QEvent *) override {
+        if (!happened_ && when_()) {
+            happened_ = true;
+            std::this_thread::sleep_for(busy_);
+        }
+        return false;
+    }
+
+private:
+    std::chrono::milliseconds busy_;
+    std::function<bool()> when_;
+    bool happened_ = false;
+};
 
 // The program's windows with a simulated device as COM1.
 class WindowTransferTest : public ::testing::Test {
@@ -109,6 +136,21 @@ TEST_F(WindowTransferTest, DownloadFillsTheGridAndGivesTheWindowBack) {
     EXPECT_EQ(form.windowTitle(), "Velmor SpreadSheet");
 }
 
+// The download's first look at the line must end before the device begins its sheet, half a
+// second after the open. A window busy just then (here for 600 ms from the moment it shows
+// "Downloading ...") must not hold the download back, or the new sheet is read away as the
+// tail of an earlier one and the download waits for a device that has finished.
+TEST_F(WindowTransferTest, AWindowBusyRightAfterTheOpenStillGetsTheWholeSheet) {
+    StartDevice(Numbered(3, 4), Options(true));
+    BusyOnce busy(600ms, [&] { return Status() == "Downloading ..."; });
+    form.Button1->click();
+    ASSERT_TRUE(WaitForTheEnd(8s)) << Status().toStdString();
+    EXPECT_TRUE(busy.Happened());
+    EXPECT_EQ(Status(), "File Downloaded.");
+    EXPECT_EQ(form.StringGrid1->Cells(1, 1), "r1c1");
+    EXPECT_EQ(form.StringGrid1->Cells(3, 4), "r4c3");
+}
+
 // The message and the trace name the one path that was opened; a setting that names no port is
 // told by its name, and nothing is opened.
 TEST_F(WindowTransferTest, APortThatLeadsNowhereShowsTheMessageAtOnce) {
@@ -121,9 +163,9 @@ TEST_F(WindowTransferTest, APortThatLeadsNowhereShowsTheMessageAtOnce) {
         std::string message;
         std::string opened; // empty: no open
     } cases[] = {
-        {"/dev/velmor-no-such-port", "There is no serial port at /dev/velmor-no-such-port" + missing,
+        {"/dev/velmor-no-such-port", "There is no serial port at COM1 (/dev/velmor-no-such-port)" + missing,
          "/dev/velmor-no-such-port"},
-        {"ttyUSB99", "There is no serial port at /dev/ttyUSB99" + missing, "/dev/ttyUSB99"},
+        {"ttyUSB99", "There is no serial port at COM1 (/dev/ttyUSB99)" + missing, "/dev/ttyUSB99"},
         {"dev/ttyUSB0",
          "VELMOR_COM1 takes a device path such as /dev/ttyUSB0 or the name of a serial port of this machine "
          "such as ttyUSB0, not 'dev/ttyUSB0'",
@@ -154,15 +196,15 @@ TEST_F(WindowTransferTest, APortThatLeadsNowhereShowsTheMessageAtOnce) {
     }
 }
 
+// The device holds a part of the sheet only, and the status line says so.
 TEST_F(WindowTransferTest, EscapeCancelsAnUploadAfterTheCurrentCell) {
     StartDevice(Sheet(), Options(false));
-    form5.ComboBox1->setCurrentText("COM3"); // any text but COM2 is COM1
     form.Upload1->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == "Uploading ..."; }, 2000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.ProgressBar1->value() >= 2; }, 5000));
     QTest::keyClick(&form, Qt::Key_Escape);
     ASSERT_TRUE(WaitForTheEnd());
-    EXPECT_EQ(Status(), "File Uploaded.");
+    EXPECT_EQ(Status(), "Upload cancelled.");
     ASSERT_TRUE(device->WaitForExchanges(1, 2s));
     const auto items = device->LastUpload().size();
     EXPECT_GE(items, 2u + 2u);
@@ -170,21 +212,103 @@ TEST_F(WindowTransferTest, EscapeCancelsAnUploadAfterTheCurrentCell) {
     EXPECT_FALSE(form.BitBtn2->isEnabled());
 }
 
-// While it waits, the status line says what for; the trace says that nothing came and why
-// the port was closed.
+// One check of the device's limits, before anything is opened: the box says the limit.
+TEST_F(WindowTransferTest, ASheetLargerThanTheDeviceTakesIsRefusedAtTheClick) {
+    StartDevice(Sheet(), Options(false));
+    TempDir dir;
+    ScopedEnv trace("VELMOR_TRACE", dir.File("trace.log"));
+    form.StringGrid1->SetRowCount(65537);
+    ModalScript script({Press(QMessageBox::Ok)}, [&] { return Status(); });
+    form.Button2->click();
+    ASSERT_EQ(script.Windows().size(), 1u);
+    EXPECT_EQ(script.Windows()[0],
+              (Seen{"Velmor SpreadSheet", "The sheet is too large for the device.", "OK", "Ready."}));
+    EXPECT_EQ(
+        script.InformativeTexts()[0].toStdString(),
+        "It holds 65536 rows; the device takes at most 65535 columns and 65535 rows. Nothing was sent.");
+    EXPECT_EQ(TThread::Running(), 0);
+    EXPECT_TRUE(form.Button2->isEnabled());
+    EXPECT_FALSE(std::filesystem::exists(dir.File("trace.log"))) << "the port was opened";
+}
+
+// After a cancel, the grid inside the new counts holds what came from the device and nothing of
+// the sheet before; outside them the sheet before stays, as the download does not touch it.
+TEST_F(WindowTransferTest, ACancelledDownloadShowsOnlyWhatCameFromTheDevice) {
+    StartDevice(Numbered(20, 20), Options(true));
+    for (int row = 1; row <= 22; ++row)
+        for (int col = 1; col <= 22; ++col)
+            form.StringGrid1->SetCells(col, row, "old");
+    form.Button1->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.ProgressBar1->value() >= 30; }, 10000));
+    form.BitBtn2->click();
+    ASSERT_TRUE(WaitForTheEnd());
+    ASSERT_EQ(Status(), "Download cancelled.");
+    const int received = form.ProgressBar1->value();
+    ASSERT_LT(received, 400);
+    EXPECT_EQ(form.StringGrid1->Cells(1, 1), "r1c1");
+    for (int cell = received; cell < 400; ++cell)
+        ASSERT_EQ(form.StringGrid1->Cells(1 + cell % 20, 1 + cell / 20), "") << cell;
+    EXPECT_EQ(form.StringGrid1->Cells(21, 1), "old");
+    EXPECT_EQ(form.StringGrid1->Cells(1, 21), "old");
+}
+
+// The button pressed goes off while the transfer runs; the focus waits on Cancel meanwhile
+// (rather than moving on to the next button and the grid) and comes back at the end, unless the
+// person has put it somewhere else.
+TEST_F(WindowTransferTest, TheFocusWaitsOnCancelAndComesBackToTheButtonPressed) {
+    StartDevice(OverviewSheet(), Options(false));
+    form.StringGrid1->SetColCount(1); // an upload of the counts alone: a second
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    const struct {
+        const char *what;
+        QPushButton *pressed;
+        bool movedByThePerson;
+    } cases[] = {
+        {"Download", form.Button1, false},
+        {"Upload", form.Button2, false},
+        {"Upload, the focus moved to the grid meanwhile", form.Button2, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<QWidget *> focused;
+        const auto watch = QObject::connect(qApp, &QApplication::focusChanged,
+                                            [&](QWidget *, QWidget *now) { focused.push_back(now); });
+        c.pressed->setFocus();
+        focused.clear();
+        QTest::keyClick(c.pressed, Qt::Key_Space);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Button1->isEnabled(); }, 2000));
+        EXPECT_EQ(form.focusWidget(), form.BitBtn2);
+        if (c.movedByThePerson)
+            form.StringGrid1->setFocus();
+        ASSERT_TRUE(WaitForTheEnd());
+        QObject::disconnect(watch);
+        EXPECT_EQ(form.focusWidget(),
+                  c.movedByThePerson ? static_cast<QWidget *>(form.StringGrid1) : c.pressed);
+        const std::vector<QWidget *> expected = c.movedByThePerson
+                                                    ? std::vector<QWidget *>{form.BitBtn2, form.StringGrid1}
+                                                    : std::vector<QWidget *>{form.BitBtn2, c.pressed};
+        EXPECT_EQ(focused, expected) << "the focus passed through other widgets on the way";
+    }
+}
+
+// While it waits, the status line says what for, on the port as the person chose it, and what
+// to do; the trace says that nothing came and why the port was closed.
 TEST_F(WindowTransferTest, ASilentDeviceIsShownAsAwaitedUntilCancelEndsTheWait) {
     StartDevice(OverviewSheet(), Options(false, DeviceFault::Silence));
     TempDir dir;
     ScopedEnv trace("VELMOR_TRACE", dir.File("trace.log"));
     form.Button1->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == "Downloading ..."; }, 2000));
-    const QString waiting = QString::fromStdString(SilentDeviceStatus(device->Path()));
+    const QString waiting = QString::fromStdString("Waiting for the device on COM1 (" + device->Path() +
+                                                   ") ... Is the Velmor on and sending? Cancel or "
+                                                   "Escape stops the wait.");
     ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == waiting; }, 10000)) << Status().toStdString();
     ASSERT_TRUE(form.BitBtn2->isEnabled());
     const auto start = Clock::now();
     form.BitBtn2->click();
     ASSERT_TRUE(WaitForTheEnd(2s));
-    EXPECT_LT(Clock::now() - start, 1s);
+    EXPECT_LT(Clock::now() - start, 500ms);
     EXPECT_EQ(Status(), "Download cancelled.");
     EXPECT_FALSE(form.ProgressBar1->isVisible());
     const std::string traced = ReadBytes(dir.File("trace.log"));
@@ -205,7 +329,8 @@ TEST_F(WindowTransferTest, CancelThenDownloadAgainGetsTheNextSheetWhole) {
     ASSERT_LT(form.ProgressBar1->value(), 300) << "the device is still sending";
 
     form.Button1->click();
-    const QString stillSending = QString::fromStdString(StillSendingStatus(device->Path()));
+    const QString stillSending =
+        QString::fromStdString(StillSendingStatus("COM1 (" + device->Path() + ")", "Cancel or Escape"));
     bool saidSo = false;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -238,6 +363,14 @@ TEST_F(WindowTransferTest, AnUploadBesideADownloadSendsWhatItAnnounced) {
     form.Download1->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.StringGrid1->Cells(2, 1) == "y"; }, 5000));
     EXPECT_EQ(form.StringGrid1->ColCount(), 3);
+    // The download has ended; the upload goes on, and the window says so.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return TThread::Running() == 1; }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(Status(), "Uploading ...");
+    EXPECT_TRUE(form.ProgressBar1->isVisible());
+    EXPECT_FALSE(form.Button1->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.ProgressBar1->maximum() == 50; }, 3000))
+        << "the bar counts the upload's cells";
     ASSERT_TRUE(WaitForTheEnd(15s));
     ASSERT_TRUE(com2.WaitForExchanges(1, 2s));
     const auto items = Texts(com2.LastUpload());
@@ -252,13 +385,15 @@ TEST_F(WindowTransferTest, AnUploadBesideADownloadSendsWhatItAnnounced) {
 TEST_F(WindowTransferTest, ClosingTheWindowDuringAnUploadEndsItPromptly) {
     StartDevice(Sheet(), Options(false));
     form.Button2->click();
-    QTest::qWait(200); // inside the pause after the row count
+    QTest::qWait(300); // inside the pause after the row count, which ends a second after the open
     const auto start = Clock::now();
     form.close();
     form.StopTransfers();
-    // The worker ends with the pause, about 1 s; the window would wait up to 3 s for it.
-    EXPECT_LT(Clock::now() - start, 1500ms);
+    // A halt: the pause is not waited out, and no cell goes out after it.
+    EXPECT_LT(Clock::now() - start, 500ms);
     EXPECT_EQ(TThread::Running(), 0);
+    ASSERT_TRUE(device->WaitForExchanges(1, 2s));
+    EXPECT_EQ(Texts(device->LastUpload()), (std::vector<std::string>{"5", "10"}));
 }
 
 // A second transfer on the port that a running download holds fails, and leaves the download
@@ -279,8 +414,8 @@ TEST_F(WindowTransferTest, ASecondTransferOnTheBusyPortLeavesTheRunningOneAlone)
         EXPECT_EQ(script.Windows()[0].caption, "Serial Port ERROR");
         EXPECT_EQ(script.Windows()[0].text, "Check the serial port");
         EXPECT_EQ(script.InformativeTexts()[0].toStdString(),
-                  "The port " + device->Path() +
-                      " is in use by this program's own transfer, which is still running.");
+                  "The port COM1 (" + device->Path() +
+                      ") is in use by this program's own transfer, which is still running.");
         EXPECT_TRUE(form.BitBtn2->isEnabled());
         EXPECT_FALSE(form.Button1->isEnabled());
         EXPECT_FALSE(form.Button2->isEnabled());
@@ -311,10 +446,16 @@ TEST_F(WindowTransferTest, ATransferOnTheOtherPortRunsBesideAndLeavesCancelToThe
     form.StringGrid1->SetCells(1, 1, "up");
     form5.ComboBox1->setCurrentText("COM2");
     form.Upload1->trigger();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return Status() == "File Uploaded." && TThread::Running() == 1; }, 5000));
+    // While both run, the window follows the upload, started last.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == "Uploading ..."; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return TThread::Running() == 1; }, 5000));
     ASSERT_TRUE(com2.WaitForExchanges(1, 2s));
     EXPECT_EQ(Texts(com2.LastUpload()), (std::vector<std::string>{"2", "1", "up", ""}));
+    // Then the download again, which still runs: nothing says that the transfers have ended.
+    QTest::qWait(50);
+    EXPECT_TRUE(Status() == "Downloading ..." || Status().startsWith("Waiting for the device on COM1"))
+        << Status().toStdString();
+    EXPECT_TRUE(form.ProgressBar1->isVisible());
     EXPECT_TRUE(form.BitBtn2->isEnabled());
     EXPECT_FALSE(form.Button1->isEnabled());
     form.BitBtn2->click();

@@ -6,12 +6,32 @@
 
 namespace velmor::cli {
 
-ConsoleView::ConsoleView(Sheet start, bool showProgress, bool sayWaits)
-    : sheet(std::move(start)), progress_(showProgress), sayWaits_(sayWaits) {}
+namespace {
 
-// The bar shows that the download runs; a wait is said on a line of its own, above the bar.
-void ConsoleView::ShowActivity(const std::string &text) {
-    if (!sayWaits_ || text.empty() || text == kDownloadingStatus)
+// What ends a wait for the device, as the waiting lines say.
+constexpr std::string_view kStopKeys = "Ctrl+C";
+
+} // namespace
+
+ConsoleView::ConsoleView(Sheet start, std::string port, bool showProgress, bool sayWaits)
+    : sheet(std::move(start)), port_(std::move(port)), progress_(showProgress), sayWaits_(sayWaits) {}
+
+void ConsoleView::Opened() {
+    position_ = 0;
+    Draw();
+}
+
+void ConsoleView::WaitingForQuietLine() {
+    Say(StillSendingStatus(port_, kStopKeys));
+}
+
+void ConsoleView::WaitingForDevice() {
+    Say(SilentDeviceStatus(port_, kStopKeys));
+}
+
+// The bar shows that the transfer runs; a wait is said on a line of its own, above the bar.
+void ConsoleView::Say(const std::string &text) {
+    if (!sayWaits_)
         return;
     std::string line = text;
     line[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(line[0])));
@@ -20,25 +40,29 @@ void ConsoleView::ShowActivity(const std::string &text) {
         Draw();
 }
 
-void ConsoleView::ShowProgress(bool visible) {
-    if (visible) {
-        position_ = 0;
-        Draw();
-    } else if (shown_) {
-        std::fputs("\r\033[K", stderr);
-        shown_ = false;
-    }
+void ConsoleView::ColumnCount(int announced) {
+    download_ = true;
+    TakeColumnCount(sheet, announced);
 }
 
-void ConsoleView::SetProgressMax(std::int64_t max) {
-    max_ = max;
+void ConsoleView::CellsToGo(std::int64_t cells) {
+    max_ = cells;
     maxKnown_ = true;
     Draw();
 }
 
-void ConsoleView::StepProgress() {
+void ConsoleView::Cell(int col, int row, std::string_view text) {
+    if (download_)
+        sheet.SetCells(col, row, text);
     ++position_;
     Draw();
+}
+
+void ConsoleView::EndProgress() {
+    if (!shown_)
+        return;
+    std::fputs("\r\033[K", stderr);
+    shown_ = false;
 }
 
 void ConsoleView::Draw() {

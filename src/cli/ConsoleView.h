@@ -8,42 +8,39 @@
 
 namespace velmor::cli {
 
-// The window's actions, carried out on a plain sheet; progress goes to standard error as a bar,
-// and so does a wait for the device, as a line of its own.
-class ConsoleView : public TransferView, public SheetAccess {
+// What the command line shows of a transfer, on standard error: a bar of the cells on a terminal,
+// and a wait for the device on a line of its own. A download's counts and cells go into sheet.
+class ConsoleView : public TransferObserver {
 public:
-    ConsoleView(Sheet start, bool showProgress, bool sayWaits);
+    // port: the port as the person named it, for the waits.
+    ConsoleView(Sheet start, std::string port, bool showProgress, bool sayWaits);
 
     Sheet sheet;
 
-    void SetTransferButtons(bool) override {}
-    void SetCancelEnabled(bool) override {}
-    void SetStatus(const std::string &) override {}
-    void ShowActivity(const std::string &text) override;
-    void ShowProgress(bool visible) override;
-    void SetProgressMax(std::int64_t max) override;
-    void StepProgress() override;
-    // The command reports the outcome itself, in one line.
-    void ShowError(const std::string &) override {}
-
-    int ColCount() override { return sheet.ColCount(); }
-    int RowCount() override { return sheet.RowCount(); }
-    void SetColCount(int n) override { sheet.SetColCount(n); }
-    void SetRowCount(int n) override { sheet.SetRowCount(n); }
-    void SetCells(int c, int r, std::string_view text) override { sheet.SetCells(c, r, text); }
-    Sheet Snapshot() override { return sheet; }
+    void Opened() override;
+    void WaitingForQuietLine() override;
+    void WaitingForDevice() override;
+    void Receiving() override {}
+    void ColumnCount(int announced) override;
+    void RowCount(int announced) override { TakeRowCount(sheet, announced); }
+    void CellsToGo(std::int64_t cells) override;
+    void Cell(int col, int row, std::string_view text) override;
+    // Takes the bar away, before the command says how the transfer ended.
+    void EndProgress();
 
     std::int64_t Position() const { return position_; }
-    std::int64_t Max() const { return max_; }
     bool Progress() const { return progress_; }
 
 private:
+    void Say(const std::string &text);
     void Draw();
 
+    std::string port_;
     bool progress_;
     bool sayWaits_;
     bool shown_ = false;
     bool maxKnown_ = false;
+    bool download_ = false; // an upload's cells are only counted
     std::int64_t position_ = 0;
     std::int64_t max_ = 0;
 };

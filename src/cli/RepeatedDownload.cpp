@@ -80,7 +80,7 @@ int DownloadRepeatedly(const RepeatedDownload &request, const WaitingLayer &laye
         if (next == Next::DownloadAfterPause &&
             WaitForNextLook(kRetryPause, WatchClock::time_point::max(), stop) == WaitEnd::Stopped)
             break;
-        ConsoleView view(StartSheet(), request.progress, !request.quiet);
+        ConsoleView view(StartSheet(), request.shown, request.progress, !request.quiet);
         const TransferOutcome outcome = layer.Outcome(step(view));
         const TimeOfDownload time = TimeNow();
         next = Next::Download;

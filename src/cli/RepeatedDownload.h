@@ -11,7 +11,8 @@
 namespace velmor::cli {
 
 struct RepeatedDownload {
-    std::string port; // as the user named it
+    std::string port;  // as the user named it
+    std::string shown; // with the device behind it, for the waits (ShownPortName)
     std::string file;
     Naming naming;
     bool progress = false; // a bar on standard error

@@ -5,7 +5,7 @@
 #include "sheet/FileErrorText.h"
 #include "sheet/SheetFile.h"
 #include "sheet/SheetFileIO.h"
-#include "transfer/Stream.h"
+#include "transfer/Transfer.h"
 
 #include <iostream>
 
@@ -32,15 +32,8 @@ bool LoadToSend(Sheet &sheet, const std::string &path) {
 }
 
 std::string TooLarge(const Sheet &sheet) {
-    const int cols = sheet.ColCount() - 1, rows = sheet.RowCount() - 1;
-    if (cols <= kMaxCount && rows <= kMaxCount)
-        return {};
-    std::string held = cols > kMaxCount ? std::to_string(cols) + " columns" : "";
-    if (rows > kMaxCount)
-        held += (held.empty() ? "" : " and ") + std::to_string(rows) + " rows";
-    const std::string limit = std::to_string(kMaxCount);
-    return "it holds " + held + "; the device takes at most " + limit + " columns and " + limit +
-           " rows; nothing was sent";
+    const std::string reason = TooLargeForTheDevice(sheet);
+    return reason.empty() ? reason : reason + "; nothing was sent";
 }
 
 // Only an input without a byte loads without a row; the device would take the sheet without

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -140,15 +141,17 @@ private:
     std::unique_ptr<TracingCommLayer> trace_;
 };
 
-WaitingLayer::Settings WaitSettings(const TransferArgs &request, std::stop_token stop) {
-    WaitingLayer::Settings settings{request.unattended.wait, request.timeout, std::move(stop), {}};
+WaitingLayer::Settings WaitSettings(const TransferArgs &request, const TransferPort &port,
+                                    std::stop_token stop) {
+    WaitingLayer::Settings settings{
+        request.unattended.wait, request.timeout, std::move(stop), {}, port.Shown()};
     if (!request.quiet)
         settings.say = [](const std::string &wait) { std::cerr << "velmor: " << wait << "\n"; };
     return settings;
 }
 
-// Ctrl+C as the transfer's stop request. A signal handler may only post a wake, so a watcher
-// turns it into the request.
+// Ctrl+C, SIGTERM and SIGHUP as the transfer's halt: it ends at once, with nothing more sent. A
+// signal handler may only post a wake, so a watcher turns it into the request.
 class InterruptWatch {
 public:
     InterruptWatch()
@@ -178,18 +181,23 @@ int Download(const std::vector<std::string> &args) {
     const Naming &naming = request.unattended.naming;
     if (!CanSaveNamed(request.file, naming) || RefusedAsPort(request, "download from "))
         return kFailed;
+    const TransferPort port{request.devicePath, ShownPortName(request.port, request.devicePath)};
     InterruptWatch interrupt;
-    WaitingLayer waiting(SystemCommLayer(), WaitSettings(request, interrupt.Token()));
+    WaitingLayer waiting(SystemCommLayer(), WaitSettings(request, port, interrupt.Token()));
     PortLayer layer(request.trace, waiting);
     TransferOptions options;
     options.silenceLimit = request.timeout;
     const DownloadStep step = [&](ConsoleView &view) {
-        return RunDownload(view, view, request.devicePath, interrupt.Token(), layer.Get(), options);
+        const TransferOutcome outcome =
+            RunDownload(port, view, {{}, interrupt.Token()}, layer.Get(), options);
+        view.EndProgress();
+        return outcome;
     };
     if (request.unattended.repeat)
-        return DownloadRepeatedly({request.port, request.file, naming, ShowsProgress(request), request.quiet},
-                                  waiting, step, interrupt.Token());
-    ConsoleView view(StartSheet(), ShowsProgress(request), !request.quiet);
+        return DownloadRepeatedly(
+            {request.port, port.Shown(), request.file, naming, ShowsProgress(request), request.quiet},
+            waiting, step, interrupt.Token());
+    ConsoleView view(StartSheet(), port.Shown(), ShowsProgress(request), !request.quiet);
     const TransferOutcome outcome = waiting.Outcome(step(view));
     if (outcome.kind == TransferOutcome::Failed) {
         std::cerr << "velmor: download from " << request.port << " failed: " << Reason(outcome) << "\n";
@@ -220,12 +228,14 @@ int Upload(const std::vector<std::string> &args) {
         return Interrupted() ? InterruptedStatus() : kFailed;
     if (RefusedAsPort(request, "upload to "))
         return kFailed;
-    ConsoleView view(std::move(*sheet), ShowsProgress(request), !request.quiet);
+    const TransferPort port{request.devicePath, ShownPortName(request.port, request.devicePath)};
+    ConsoleView view(Sheet(), port.Shown(), ShowsProgress(request), !request.quiet);
     InterruptWatch interrupt;
-    WaitingLayer waiting(SystemCommLayer(), WaitSettings(request, interrupt.Token()));
+    WaitingLayer waiting(SystemCommLayer(), WaitSettings(request, port, interrupt.Token()));
     PortLayer layer(request.trace, waiting);
     const TransferOutcome outcome =
-        waiting.Outcome(RunUpload(view, view, request.devicePath, interrupt.Token(), layer.Get()));
+        waiting.Outcome(RunUpload(port, *sheet, view, {{}, interrupt.Token()}, layer.Get()));
+    view.EndProgress();
     if (outcome.kind == TransferOutcome::Failed || outcome.kind == TransferOutcome::TimedOut) {
         std::cerr << "velmor: upload to " << request.port << " failed: " << Reason(outcome)
                   << (outcome.kind == TransferOutcome::TimedOut ? "; nothing was sent" : "") << "\n";
@@ -236,8 +246,8 @@ int Upload(const std::vector<std::string> &args) {
         return InterruptedStatus();
     }
     if (outcome.kind == TransferOutcome::Cancelled) {
-        std::cerr << "velmor: upload interrupted after " << view.Position() << " of " << view.Max()
-                  << " cells\n";
+        const std::int64_t cells = static_cast<std::int64_t>(sheet->ColCount() - 1) * (sheet->RowCount() - 1);
+        std::cerr << "velmor: upload interrupted after " << view.Position() << " of " << cells << " cells\n";
         return InterruptedStatus();
     }
     if (view.Progress())

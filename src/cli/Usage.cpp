@@ -132,7 +132,7 @@ void PrintUploadHelp() {
                 "                     [--timeout SECONDS] [--] FILE|-\n\n"
                 "Loads FILE into a fresh sheet as the window's Open would and sends it to the device as the\n"
                 "window's Upload would, at the device's pace (about 1 s, then 50 ms a cell). Ctrl+C ends\n"
-                "the upload after the current cell, as Cancel does. With - as FILE the sheet is read\n"
+                "the upload at once, with nothing more sent. With - as FILE the sheet is read\n"
                 "%s"
                 "A sheet of more than 65535 columns or rows is refused before the port is opened.\n\n"
                 "options:\n%s%s"

@@ -50,7 +50,7 @@ WaitingLayer::Wait WaitingLayer::WhatToWaitFor(int error, bool settling) const {
 }
 
 int WaitingLayer::Open(const std::string &path, CommHandle &handle) {
-    path_ = path;
+    path_ = settings_.name.empty() ? path : settings_.name;
     waitedFor_ = Wait::None;
     waitEnd_ = WaitEnd::Changed;
     heard_ = deviceGone_ = false;
@@ -65,8 +65,9 @@ int WaitingLayer::Open(const std::string &path, CommHandle &handle) {
         if (wait == Wait::None)
             return error;
         if (wait != waitedFor_ && wait != Wait::Settling && settings_.say)
-            settings_.say(wait == Wait::Absent ? "waiting for " + path + " to appear ..."
-                                               : "waiting for another program to let go of " + path + " ...");
+            settings_.say(wait == Wait::Absent
+                              ? "waiting for " + path_ + " to appear ..."
+                              : "waiting for another program to let go of " + path_ + " ...");
         waitedFor_ = wait;
         waitEnd_ = wait == Wait::Absent ? WaitForPath(path, deadline, settings_.stop)
                                         : WaitForNextLook(kPortLook, deadline, settings_.stop);

@@ -23,6 +23,7 @@ public:
         std::optional<std::chrono::duration<double>> limit;
         std::stop_token stop;
         std::function<void(const std::string &)> say; // a wait, in a sentence; empty says nothing
+        std::string name; // the port as the person named it (ShownPortName); empty: its path
     };
 
     WaitingLayer(CommLayer &inner, Settings settings);

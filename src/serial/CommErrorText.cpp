@@ -7,12 +7,14 @@
 
 namespace velmor {
 
-std::string DescribeCommError(const ECommError &error, const std::string &portPath, bool heldByThisProgram) {
+std::string DescribeCommError(const ECommError &error, const std::string &devicePath, bool heldByThisProgram,
+                              const std::string &shownName) {
     const int system = static_cast<int>(error.SystemError);
     const CommErrorCode code = error.Code;
     const bool opening = code == CommErrorCode::OpenFailed;
+    const std::string &portPath = shownName.empty() ? devicePath : shownName;
     if (system == EACCES || system == EPERM)
-        return PermissionAdvice(portPath, ReadPortOwnership(portPath));
+        return PermissionAdvice(portPath, ReadPortOwnership(devicePath));
     if (opening && (system == ENOENT || system == ENODEV || system == ENXIO))
         return "There is no serial port at " + portPath + ". Check that the device or adapter is plugged in.";
     // A file or a folder named by mistake opens, or nearly, and then has no line to set.

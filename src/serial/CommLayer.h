@@ -31,6 +31,7 @@ struct QueueSizes {
 
 // The line as the layer found it at the open; each platform's layer defines it.
 struct SavedLine;
+class PortWake;
 
 // One open port of the layer.
 struct CommHandle {
@@ -41,6 +42,9 @@ struct CommHandle {
     // The line as it was before the open, put back at the close; none for a path that is no
     // serial line.
     std::shared_ptr<const SavedLine> before;
+    // Ends the handle's reads and writes before their time, when the port's owner is asked to
+    // stop; none for a port without one. Owned by the port object, which outlives the handle.
+    const PortWake *wake = nullptr;
 };
 
 // Why a port was closed, for a layer that records it.
@@ -81,7 +85,8 @@ public:
     // the bytes that came before are delivered; a write that runs out of time returns the count
     // it wrote. Windows' driver keeps a read's times itself; on Linux the layer waits on the line
     // for a read's first byte, then looks again every few milliseconds rather than at every byte,
-    // so such a read ends up to that much after its last byte or its quiet interval.
+    // so such a read ends up to that much after its last byte or its quiet interval. Both end at
+    // once, as at their time-out, when the handle's wake comes.
     virtual CommTransfer Read(const CommHandle &handle, char *buffer, std::size_t n) = 0;
     virtual CommTransfer Write(const CommHandle &handle, const char *bytes, std::size_t n) = 0;
     // Throws away what the line has received and nobody has read yet.
@@ -101,7 +106,5 @@ public:
 // The layer on the system's own calls: POSIX termios, poll(), flock() and ioctl() on Linux, the
 // Win32 communications functions on Windows. It keeps no state of its own.
 CommLayer &SystemCommLayer();
-// The same on Linux, by the name that the tests of the POSIX calls use.
-CommLayer &PosixCommLayer();
 
 } // namespace velmor

@@ -28,4 +28,9 @@ enum class UnknownPortText { MeansCom1, Refused };
 std::string ResolvePort(const std::string &choice, UnknownPortText unknown,
                         std::string_view choiceName = "the port");
 
+// How every message names the port: as the person chose it, with the device behind it when the
+// two differ. Linux: "COM1 (/dev/ttyUSB0)", "ttyUSB0 (/dev/ttyUSB0)", "/dev/ttyUSB0". Windows
+// names its ports itself: "COM3" for \\.\COM3, whatever case it was typed in.
+std::string ShownPortName(const std::string &choice, const std::string &devicePath);
+
 } // namespace velmor

@@ -1,5 +1,6 @@
 #include "platform/FileHandle.h"
 #include "serial/CommLayer.h"
+#include "serial/PortWake.h"
 #include "serial/TracingCommLayer.h"
 
 #include "serial/PortDiscovery.h"
@@ -100,8 +101,9 @@ bool NoModemLines(int error) {
     return error == ENOTTY || error == EINVAL;
 }
 
-// Waits for the events or the deadline; returns the events seen (0 at the deadline) or -errno.
-int PollUntil(int fd, short events, Clock::time_point deadline) {
+// Waits for the events, the deadline or the handle's wake; returns the events seen (0 at the
+// deadline or the wake) or -errno.
+int PollUntil(const CommHandle &handle, short events, Clock::time_point deadline) {
     for (;;) {
         int timeout = -1;
         if (deadline != Clock::time_point::max()) {
@@ -110,10 +112,11 @@ int PollUntil(int fd, short events, Clock::time_point deadline) {
                 return 0;
             timeout = static_cast<int>(std::min<long long>(left, 1 << 30));
         }
-        pollfd p{fd, events, 0};
-        const int ready = ::poll(&p, 1, timeout);
+        const int wake = handle.wake ? static_cast<int>(handle.wake->Native()) : -1;
+        pollfd p[2] = {{handle.fd, events, 0}, {wake, POLLIN, 0}};
+        const int ready = ::poll(p, 2, timeout);
         if (ready > 0)
-            return p.revents;
+            return p[1].revents ? 0 : p[0].revents;
         if (ready < 0 && errno != EINTR)
             return -errno;
     }
@@ -148,6 +151,15 @@ void WaitForOutputToLeave(int fd) {
 // kernel's own delivery of a UART's bytes is about as coarse (the 16550 hands them over 4 byte
 // times after the last).
 constexpr milliseconds kReadStep{4};
+
+// Sleeps until the time, unless the handle's wake comes first: true then.
+bool WokenBefore(const CommHandle &handle, Clock::time_point until) {
+    if (!handle.wake) {
+        std::this_thread::sleep_until(until);
+        return false;
+    }
+    return !handle.wake->Sleep(std::chrono::ceil<milliseconds>(until - Clock::now()));
+}
 
 Clock::time_point DeadlineFor(Clock::time_point start, std::uint32_t constant, std::uint32_t multiplier,
                               std::size_t n) {
@@ -266,9 +278,9 @@ public:
         while (done.count < n) {
             int events = POLLIN;
             if (done.count == 0)
-                events = PollUntil(handle.fd, POLLIN, deadline);
-            else
-                std::this_thread::sleep_until(std::min(deadline, Clock::now() + kReadStep));
+                events = PollUntil(handle, POLLIN, deadline);
+            else if (WokenBefore(handle, std::min(deadline, Clock::now() + kReadStep)))
+                break;
             if (events < 0)
                 return {done.count, -events};
             if (events == 0)
@@ -317,7 +329,7 @@ public:
                 return {done.count, errno};
             if (gone)
                 return {done.count, EIO};
-            const int events = PollUntil(handle.fd, POLLOUT, deadline);
+            const int events = PollUntil(handle, POLLOUT, deadline);
             if (events < 0)
                 return {done.count, -events};
             if (events == 0)
@@ -366,13 +378,9 @@ public:
 
 } // namespace
 
-CommLayer &PosixCommLayer() {
+CommLayer &SystemCommLayer() {
     static PosixLayer layer;
     return layer;
-}
-
-CommLayer &SystemCommLayer() {
-    return PosixCommLayer();
 }
 
 } // namespace velmor

@@ -54,4 +54,10 @@ std::string ResolvePort(const std::string &choice, UnknownPortText unknown, std:
                         ", not '" + choice + "'");
 }
 
+std::string ShownPortName(const std::string &choice, const std::string &devicePath) {
+    if (choice.empty() || choice == devicePath)
+        return devicePath;
+    return choice + " (" + devicePath + ")";
+}
+
 } // namespace velmor

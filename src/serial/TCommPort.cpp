@@ -48,6 +48,7 @@ void TCommPort::Open() {
         return;
     const LineSettings wanted = settings_;
     CommHandle handle;
+    handle.wake = &wake_;
     openedAt_ = std::chrono::steady_clock::now();
     if (int error = layer_->Open(portName_, handle))
         throw ECommError(CommErrorCode::OpenFailed, error);
@@ -135,9 +136,13 @@ int TCommPort::Send(const char *text) {
 
 void TCommPort::Send(std::string_view bytes) {
     RequireOpen();
+    if (Woken())
+        throw PortWoken();
     const CommTransfer written = layer_->Write(handle_, bytes.data(), bytes.size());
     if (written.error)
         throw ECommError(CommErrorCode::WriteFailed, written.error);
+    if (written.count < bytes.size() && Woken())
+        throw PortWoken();
     // A line without flow control always drains, so bytes left over mean that nobody takes them:
     // a transfer that went on would report as sent what never left.
     if (written.count < bytes.size())
@@ -146,9 +151,13 @@ void TCommPort::Send(std::string_view bytes) {
 
 std::size_t TCommPort::Receive(char *buffer, std::size_t n) {
     RequireOpen();
+    if (Woken())
+        throw PortWoken();
     const CommTransfer read = layer_->Read(handle_, buffer, n);
     if (read.error)
         throw ECommError(CommErrorCode::ReadFailed, read.error);
+    if (read.count == 0 && Woken())
+        throw PortWoken();
     if (read.count < n)
         buffer[read.count] = '\0';
     return read.count;
@@ -164,13 +173,18 @@ std::size_t TCommPort::Receive(char *buffer, std::size_t n, std::chrono::millise
     std::size_t got = 0;
     try {
         got = Receive(buffer, n);
-    } catch (const ECommError &) {
+    } catch (...) {
         layer_->SetTimeouts(handle_, kTimeouts);
         throw;
     }
     if (int error = layer_->SetTimeouts(handle_, kTimeouts))
         throw ECommError(CommErrorCode::TimeoutsFailed, error);
     return got;
+}
+
+void TCommPort::Pause(std::chrono::milliseconds time) {
+    if (!wake_.Sleep(time))
+        throw PortWoken();
 }
 
 void TCommPort::RequireOpen() {

@@ -2,6 +2,7 @@
 
 #include "serial/CommLayer.h"
 #include "serial/ECommError.h"
+#include "serial/PortWake.h"
 
 #include <chrono>
 #include <cstddef>
@@ -12,10 +13,11 @@
 namespace velmor {
 
 // One serial port: its name and line settings, opened with fixed queue sizes and time-outs.
-// Every failure is thrown as ECommError. Used by one thread at a time.
+// Every failure is thrown as ECommError. Used by one thread at a time, but for Wake.
 class TCommPort {
 public:
-    // Closed, "COM2", with the defaults of LineSettings.
+    // Closed, "COM2", with the defaults of LineSettings. Throws std::system_error when the system
+    // cannot give the port its wake-up.
     TCommPort();
     // For tests that need a call of the system to fail.
     explicit TCommPort(CommLayer &layer);
@@ -49,15 +51,23 @@ public:
     int Send(const char *text);
     // Writes the bytes, zero bytes among them. A write that runs out of time (TransferTimeout,
     // DeviceLine.h) with bytes unsent fails with ETIMEDOUT, as does a device that has gone with its
-    // own error.
+    // own error. After Wake, nothing more is written: PortWoken.
     void Send(std::string_view bytes);
     // Reads up to n bytes and returns k, the count that came before n were there, kByteGapTimeout
     // passed after a byte without the next, or TransferTimeout(n) passed in all (DeviceLine.h).
     // When k < n, buffer[k] is set to zero, so n bytes of room suffice. A device that has gone
     // fails the read instead of returning 0, once the bytes that came before are handed over.
+    // A read that Wake ends with nothing, and every read after it, throws PortWoken.
     std::size_t Receive(char *buffer, std::size_t n);
     // The same, but waiting at most `within` (at least 1 ms) for the first byte.
     std::size_t Receive(char *buffer, std::size_t n, std::chrono::milliseconds within);
+    // The sending side's pacing: waits for the time, or throws PortWoken once Wake has come.
+    void Pause(std::chrono::milliseconds time);
+
+    // From any thread: ends the wait under way at once, and every later one (PortWoken), open or
+    // not. For a stop that must not wait for a read's or a pause's time.
+    void Wake() noexcept { wake_.Wake(); }
+    bool Woken() const noexcept { return wake_.Woken(); }
     // A moment just before the port was last opened.
     std::chrono::steady_clock::time_point OpenedAt() const { return openedAt_; }
 
@@ -81,6 +91,7 @@ private:
     template <class Field> void ChangeSetting(Field LineSettings::*field, Field value, CommErrorCode code);
 
     CommLayer *layer_;
+    PortWake wake_;
     bool open_ = false;
     std::string portName_ = "COM2";
     LineSettings settings_;

@@ -2,6 +2,7 @@
 #include "serial/CommLayer.h"
 #include "serial/Win32CommCalls.h"
 #include "serial/Win32CommLine.h"
+#include "serial/Win32WaitedIo.h"
 
 #include <windows.h>
 
@@ -48,9 +49,11 @@ public:
     explicit Win32Layer(const Win32CommCalls &calls) : calls_(calls) {}
 
     int Open(const std::string &path, CommHandle &handle) override {
-        // Share mode 0: Windows lets one program at a time have a serial port.
-        const HANDLE port = calls_.CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Share mode 0: Windows lets one program at a time have a serial port. Overlapped, so that
+        // a read or a write can be waited for beside the port's wake and cancelled by it.
+        const HANDLE port =
+            calls_.CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
         if (port == INVALID_HANDLE_VALUE)
             return OpenError(GetLastError());
         // The driver raises DTR at the open; drop it before anything else, as on Linux. A handle
@@ -117,7 +120,7 @@ public:
 
     CommTransfer Read(const CommHandle &handle, char *buffer, std::size_t n) override {
         DWORD got = 0;
-        const bool read = calls_.ReadFile(Native(handle), buffer, Limited(n), &got, nullptr);
+        const bool read = WaitedRead(calls_.ReadFile, Native(handle), buffer, Limited(n), &got, handle.wake);
         const DWORD readError = read ? 0 : GetLastError();
         const bool gone = !LookAtLine(handle, got == 0);
         // What came before a failure is handed over; the next read fails at once.
@@ -130,7 +133,7 @@ public:
 
     CommTransfer Write(const CommHandle &handle, const char *bytes, std::size_t n) override {
         DWORD put = 0;
-        if (!calls_.WriteFile(Native(handle), bytes, Limited(n), &put, nullptr)) {
+        if (!WaitedWrite(calls_.WriteFile, Native(handle), bytes, Limited(n), &put, handle.wake)) {
             const int error = InUseError(GetLastError());
             LookAtLine(handle, false);
             return {put, error};

@@ -34,4 +34,12 @@ std::string ResolvePort(const std::string &choice, UnknownPortText unknown, std:
                         ", not '" + choice + "'");
 }
 
+// The \\.\ only lets Windows find COM10 and up; people know the port as COMn.
+std::string ShownPortName(const std::string & /*choice*/, const std::string &devicePath) {
+    constexpr std::string_view kDevices = "\\\\.\\";
+    if (devicePath.starts_with(kDevices))
+        return devicePath.substr(kDevices.size());
+    return devicePath;
+}
+
 } // namespace velmor

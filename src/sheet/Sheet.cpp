@@ -4,6 +4,7 @@
 #include <climits>
 #include <limits>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace velmor {
@@ -239,6 +240,20 @@ void LabelHeaders(Sheet &sheet) {
         sheet.SetCells(0, row, std::to_string(row));
     for (int col = 1; col <= cols + 1; ++col)
         sheet.SetCells(col, 0, ColumnLabel(col));
+}
+
+void EraseCells(Sheet &sheet, int cols, int rows) {
+    std::vector<std::pair<int, int>> runs; // first column, count
+    for (int row = 1; row <= rows; ++row) {
+        if (sheet.RowEndsBefore(row, 1))
+            continue;
+        runs.clear();
+        sheet.VisitRowRuns(row, 1, cols + 1,
+                           [&](int col, int count, std::string_view) { runs.emplace_back(col, count); });
+        for (const auto &[first, count] : runs)
+            for (int col = first; col < first + count; ++col)
+                sheet.SetCells(col, row, {});
+    }
 }
 
 } // namespace velmor

@@ -164,5 +164,8 @@ std::string_view ColumnLabel(int c);
 // Labels the header row and column two past the visible ones, so that a sheet that grows by
 // a row or two shows labels at once.
 void LabelHeaders(Sheet &sheet);
+// Erases every cell of columns 1 to cols in rows 1 to rows; the header band and the cells beyond
+// stay. Costs a look at each row and a step for each cell erased.
+void EraseCells(Sheet &sheet, int cols, int rows);
 
 } // namespace velmor

@@ -148,7 +148,6 @@ void TForm1::CreateComponents(QWidget *client) {
     setTabOrder(StringGrid1, BitBtn1);
     setTabOrder(BitBtn1, BitBtn2);
     velmor::PressOnEnter({Button1, Button2, BitBtn1, BitBtn2});
-    velmor::ReturnFocusWhenEnabled({Button1, Button2});
 
     ProgressBar1 = new velmor::TProgressBar(client);
     ProgressBar1->setRange(0, 400);
@@ -339,10 +338,12 @@ void TForm1::Button5Click() {
     StatusBar1->SetSimpleText(QStringLiteral("Ready"));
 }
 
-// Each transfer runs on the device chosen now; a choice that names no device is said at once.
-std::optional<std::string> TForm1::ChosenDevice() {
+// Each transfer runs on the device chosen now, and names it as the person chose it; a choice
+// that names no device is said at once.
+std::optional<velmor::TransferPort> TForm1::ChosenPort() {
     try {
-        return Form5->ChosenDevicePath();
+        const std::string devicePath = Form5->ChosenDevicePath();
+        return velmor::TransferPort{devicePath, velmor::ShownPortName(Form5->ChosenName(), devicePath)};
     } catch (const velmor::BadPortChoice &e) {
         MessageBox(QStringLiteral("Check the serial port"), QStringLiteral("Serial Port ERROR"),
                    MessageButtons::Ok, QString::fromUtf8(e.what()));
@@ -351,13 +352,24 @@ std::optional<std::string> TForm1::ChosenDevice() {
 }
 
 void TForm1::Button1Click() {
-    if (const auto device = ChosenDevice())
-        transfers_->StartDownload(*device);
+    if (const auto port = ChosenPort())
+        transfers_->StartDownload(*port);
 }
 
+// The sheet sent is the grid's as it is at the click: what a download or an Open does to the grid
+// meanwhile is not sent. One the device cannot hold is refused before the port is opened.
 void TForm1::Button2Click() {
-    if (const auto device = ChosenDevice())
-        LastUpload = transfers_->StartUpload(*device);
+    velmor::Sheet sheet = StringGrid1->Sheet();
+    const std::string tooLarge = velmor::TooLargeForTheDevice(sheet);
+    if (!tooLarge.empty()) {
+        QString detail = QString::fromStdString(tooLarge + ". Nothing was sent.");
+        detail[0] = detail[0].toUpper();
+        MessageBox(QStringLiteral("The sheet is too large for the device."),
+                   QStringLiteral("Velmor SpreadSheet"), MessageButtons::Ok, detail);
+        return;
+    }
+    if (const auto port = ChosenPort())
+        LastUpload = transfers_->StartUpload(*port, std::move(sheet));
 }
 
 // Cancel, and Escape through it, reach every transfer of this window that still runs, so that

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "shell/Unit3.h"
 #include "toolkit/Controls.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/TStringGrid.h"
-#include "transfer/Unit3.h"
+#include "transfer/Transfer.h"
 
 #include <QMainWindow>
 
@@ -81,7 +82,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    std::optional<std::string> ChosenDevice();
+    std::optional<velmor::TransferPort> ChosenPort();
 
     std::unique_ptr<WindowTransfers> transfers_;
     bool placed_ = false; // kept on its screen at the first show

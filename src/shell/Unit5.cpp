@@ -84,6 +84,10 @@ std::string TForm5::ChosenDevicePath() const {
                                velmor::UnknownPortText::MeansCom1);
 }
 
+std::string TForm5::ChosenName() const {
+    return Shown(ComboBox1->currentText()).toStdString();
+}
+
 void TForm5::ListPorts() {
     const QString chosen = ComboBox1->currentText();
     {

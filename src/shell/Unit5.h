@@ -17,6 +17,8 @@ public:
     // The device that the box's text stands for (ResolvePort); a text that names no port is
     // COM1. Throws BadPortChoice when VELMOR_COM1 or VELMOR_COM2 names none.
     std::string ChosenDevicePath() const;
+    // The choice as the person made it: the box's text, or a listed port's short name.
+    std::string ChosenName() const;
     // Lists the ports present now after COM1 and COM2. The choice stays, even when its port has
     // gone, so that a transfer on it says the port is missing.
     void ListPorts();

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <utility>
 
 #include <QPushButton>
@@ -21,15 +20,18 @@
 
 using velmor::MessageBox;
 using velmor::MessageButtons;
+using velmor::TransferOutcome;
 
 namespace {
 
-// How long the end of the program waits for the transfers to stop. A worker stops after its
-// current step, and the longest is the upload's pause after the row count (about 1 s): so a
-// close usually ends within 1.5 s, which the window tests check. The limit is twice that, so
-// that a slow or busy machine does not cut a worker off in the middle of a step; a worker still
-// running after it is left behind as the program ends.
+// How long the end of the program waits for the transfers to stop. A halt ends every wait of a
+// transfer at once, so a close usually ends within a tenth of a second; the limit leaves a slow or
+// busy machine the time to put the line back. A worker still running after it is left behind as
+// the program ends.
 constexpr std::chrono::milliseconds kStopLimit{3000};
+
+// What ends a wait for the device, as the waiting texts say.
+constexpr std::string_view kStopKeys = "Cancel or Escape";
 
 void ShowPortError(const std::string &detail) {
     MessageBox(QStringLiteral("Check the serial port"), QStringLiteral("Serial Port ERROR"),
@@ -38,173 +40,243 @@ void ShowPortError(const std::string &detail) {
 
 } // namespace
 
-// The transfers' view of the window's own widgets and of its grid. Called on the window's thread
-// only; the workers reach it through Synchronize.
-class WindowTransfers::Widgets : public velmor::TransferView, public velmor::SheetAccess {
-public:
-    explicit Widgets(TransferWidgets w) : w_(w) {}
-
-    void SetTransferButtons(bool on) override {
-        w_.download->setEnabled(on);
-        w_.upload->setEnabled(on);
-    }
-    void SetCancelEnabled(bool on) override { w_.cancel->setEnabled(on); }
-    void SetStatus(const std::string &text) override {
-        activity_.reset();
-        w_.status->SetSimpleText(QString::fromStdString(text));
-    }
-    // The status line that an activity replaced comes back when it ends, unless something else
-    // has been said there since.
-    void ShowActivity(const std::string &text) override {
-        const QString now = w_.status->SimpleText();
-        if (text.empty()) {
-            if (activity_ && now == *activity_)
-                w_.status->SetSimpleText(before_);
-            activity_.reset();
-            return;
-        }
-        if (!activity_ || now != *activity_)
-            before_ = now;
-        activity_ = QString::fromStdString(text);
-        w_.status->SetSimpleText(*activity_);
-    }
-    void ShowProgress(bool visible) override {
-        if (visible) {
-            position_ = 0;
-            ShowPosition();
-        }
-        w_.bar->setVisible(visible);
-    }
-    void SetProgressMax(std::int64_t max) override {
-        max = std::max<std::int64_t>(max, 0);
-        // The bar counts in int: a larger count of cells is shown in steps of several cells.
-        scale_ = max / INT_MAX + 1;
-        // A maximum of 0 would turn the bar into a busy indicator.
-        w_.bar->setMaximum(static_cast<int>(std::max<std::int64_t>(max / scale_, 1)));
-        ShowPosition();
-    }
-    void StepProgress() override {
-        position_ += w_.bar->Step();
-        ShowPosition();
-    }
-    void ShowError(const std::string &detail) override { ShowPortError(detail); }
-
-    int ColCount() override { return w_.grid->ColCount(); }
-    int RowCount() override { return w_.grid->RowCount(); }
-    void SetColCount(int n) override { w_.grid->SetColCount(n); }
-    void SetRowCount(int n) override { w_.grid->SetRowCount(n); }
-    void SetCells(int c, int r, std::string_view text) override { w_.grid->SetCells(c, r, text); }
-    velmor::Sheet Snapshot() override { return w_.grid->Sheet(); }
-
-private:
-    void ShowPosition() {
-        const std::int64_t shown = std::clamp<std::int64_t>(position_ / scale_, 0, w_.bar->maximum());
-        w_.bar->setValue(static_cast<int>(shown));
-    }
-
-    TransferWidgets w_;
-    std::int64_t position_ = 0;
-    std::int64_t scale_ = 1;
-    std::optional<QString> activity_;
-    QString before_;
-};
-
-// One transfer's view of the window. While other transfers run, the end of this one leaves
-// them the buttons, Cancel and the bar: the window is given back when the last one ends. Once
-// the program is ending, no message box is shown.
-class WindowTransfers::OneTransfer : public velmor::TransferView {
-public:
-    explicit OneTransfer(WindowTransfers &owner) : owner_(owner), widgets_(*owner.widgets_) {}
-
-    void SetTransferButtons(bool on) override {
-        if (!on || Alone())
-            widgets_.SetTransferButtons(on);
-    }
-    void SetCancelEnabled(bool on) override {
-        if (on || Alone())
-            widgets_.SetCancelEnabled(on);
-    }
-    void SetStatus(const std::string &text) override { widgets_.SetStatus(text); }
-    void ShowActivity(const std::string &text) override { widgets_.ShowActivity(text); }
-    void ShowProgress(bool visible) override {
-        if (visible || Alone())
-            widgets_.ShowProgress(visible);
-    }
-    void SetProgressMax(std::int64_t max) override { widgets_.SetProgressMax(max); }
-    void StepProgress() override { widgets_.StepProgress(); }
-    void ShowError(const std::string &detail) override {
-        if (!owner_.stopping_)
-            widgets_.ShowError(detail);
-    }
-
-private:
-    // This transfer is one of those running until its worker's last call.
-    bool Alone() const { return owner_.running_.size() <= 1; }
-
-    WindowTransfers &owner_;
-    Widgets &widgets_;
-};
-
 WindowTransfers::WindowTransfers(QWidget &window, TransferWidgets widgets)
-    : window_(window), windowLeft_(&window), widgets_(std::make_unique<Widgets>(widgets)) {}
+    : window_(window), windowLeft_(&window), w_(widgets) {}
 
 WindowTransfers::~WindowTransfers() = default;
 
-std::shared_ptr<Tarea> WindowTransfers::StartDownload(const std::string &devicePath) {
-    return Start<Tarea>(devicePath);
+std::shared_ptr<Tarea> WindowTransfers::StartDownload(const velmor::TransferPort &port) {
+    return Start<Tarea>(Kind::Download, port);
 }
 
-std::shared_ptr<Tarea2> WindowTransfers::StartUpload(const std::string &devicePath) {
-    return Start<Tarea2>(devicePath);
+std::shared_ptr<Tarea2> WindowTransfers::StartUpload(const velmor::TransferPort &port, velmor::Sheet sheet) {
+    return Start<Tarea2>(Kind::Upload, port, std::move(sheet));
 }
 
 // A device that a transfer of this window holds is not opened a second time: the open would
-// fail as busy anyway, and on the way it would raise DTR under the running transfer.
-template <class Worker> std::shared_ptr<Worker> WindowTransfers::Start(const std::string &devicePath) {
-    if (HeldHere(devicePath)) {
+// fail as busy anyway, and on the way it would raise DTR under the running transfer. Alone, a
+// transfer takes the window at once; beside another, whose the window is, only once its port is
+// open, so that one that cannot have its port leaves the window as the other has it.
+template <class Worker, class... Extra>
+std::shared_ptr<Worker> WindowTransfers::Start(Kind kind, const velmor::TransferPort &port,
+                                               Extra &&...extra) {
+    if (HeldHere(port.devicePath)) {
         ShowPortError(velmor::DescribeCommError(velmor::ECommError(velmor::CommErrorCode::OpenFailed, EBUSY),
-                                                devicePath, true));
+                                                port.devicePath, true, port.Shown()));
         return nullptr;
     }
-    velmor::TransferJob job;
-    job.options.besideAnother = !running_.empty();
-    const auto self = running_.insert(running_.end(), RunningTransfer{devicePath, {}});
-    job.view = std::make_shared<OneTransfer>(*this);
-    job.sheet = widgets_.get();
-    job.devicePath = devicePath;
+    const Entry self = running_.emplace(running_.end());
+    self->kind = kind;
+    self->port = port;
+    self->max = w_.bar->maximum();
+    self->observer = std::make_shared<WindowObserver>(
+        window_, kind == Kind::Download,
+        [this, self](std::vector<WindowEvent> &events) { Apply(*self, events); });
+    if (running_.size() == 1)
+        TakeTheWindow(*self);
+    TransferJob job;
+    job.port = port;
+    job.observer = self->observer;
     job.layer = TraceLayer();
-    job.finished = [this, self](const velmor::TransferOutcome &) {
-        running_.erase(self);
-        if (running_.empty())
-            velmor::GiveTheWindowBack(*widgets_);
-    };
+    job.halt = halt_.get_token();
+    job.finished = [this, self](const TransferOutcome &outcome) { Finish(self, outcome); };
     try {
-        auto worker = velmor::TThread::Create<Worker>(std::move(job));
+        auto worker = velmor::TThread::Create<Worker>(std::move(job), std::forward<Extra>(extra)...);
         self->worker = worker;
         return worker;
     } catch (...) {
         running_.erase(self);
+        if (running_.empty() && windowTaken_)
+            GiveTheWindowBack();
         throw;
     }
 }
 
 bool WindowTransfers::HeldHere(const std::string &devicePath) const {
-    return std::any_of(running_.begin(), running_.end(), [&](const RunningTransfer &other) {
+    return std::any_of(running_.begin(), running_.end(), [&](const Running &other) {
         std::error_code failed;
-        return other.devicePath == devicePath ||
-               std::filesystem::equivalent(other.devicePath, devicePath, failed);
+        return other.port.devicePath == devicePath ||
+               std::filesystem::equivalent(other.port.devicePath, devicePath, failed);
     });
 }
 
+// Download and Upload off, Cancel on. The focus on a button that goes off would move on to the
+// next one and the grid (a screen reader says each); it goes to Cancel instead, and comes back at
+// the end.
+void WindowTransfers::TakeTheWindow(Running &transfer) {
+    windowTaken_ = true;
+    before_ = w_.status->SimpleText();
+    QWidget *focus = w_.download->window()->focusWidget();
+    w_.cancel->setEnabled(true);
+    if (focus == w_.download || focus == w_.upload) {
+        focusFrom_ = focus;
+        w_.cancel->setFocus(Qt::OtherFocusReason);
+    }
+    w_.download->setEnabled(false);
+    w_.upload->setEnabled(false);
+    Show(transfer);
+    Render();
+}
+
+// The transfer takes part in what the window shows; an upload says so at once, with its bar.
+void WindowTransfers::Show(Running &transfer) {
+    transfer.shown = true;
+    if (transfer.kind == Kind::Upload) {
+        transfer.status = velmor::kUploadingStatus;
+        transfer.barVisible = true;
+        transfer.position = 0;
+    }
+    statusNew_ = true;
+}
+
+void WindowTransfers::Apply(Running &transfer, std::vector<WindowEvent> &events) {
+    for (const WindowEvent &event : events)
+        Apply(transfer, event);
+    if (&transfer == Top())
+        Render();
+}
+
+void WindowTransfers::Apply(Running &transfer, const WindowEvent &event) {
+    const auto say = [&](const std::string &text) {
+        transfer.status = QString::fromStdString(text);
+        if (&transfer == Top())
+            statusNew_ = true;
+    };
+    switch (event.kind) {
+    case WindowEvent::Opened:
+        if (!transfer.shown)
+            Show(transfer);
+        if (transfer.kind == Kind::Download)
+            say(velmor::kDownloadingStatus);
+        break;
+    case WindowEvent::WaitingForQuietLine:
+        say(velmor::StillSendingStatus(transfer.port.Shown(), kStopKeys));
+        break;
+    case WindowEvent::WaitingForDevice:
+        say(velmor::SilentDeviceStatus(transfer.port.Shown(), kStopKeys));
+        break;
+    case WindowEvent::Receiving:
+        say(velmor::kDownloadingStatus);
+        // Shown at 0 once the line is quiet, before the counts.
+        if (!std::exchange(transfer.barVisible, true))
+            transfer.position = 0;
+        break;
+    case WindowEvent::ColumnCount:
+        velmor::TakeColumnCount(velmor::TStringGrid::Batch(*w_.grid).Sheet(), static_cast<int>(event.number));
+        break;
+    case WindowEvent::RowCount:
+        velmor::TakeRowCount(velmor::TStringGrid::Batch(*w_.grid).Sheet(), static_cast<int>(event.number));
+        break;
+    case WindowEvent::CellsToGo:
+        transfer.max = event.number;
+        break;
+    case WindowEvent::Cells:
+        LayCells(transfer, event.cells);
+        break;
+    }
+}
+
+void WindowTransfers::LayCells(Running &transfer, const std::vector<WindowEvent::Cell> &cells) {
+    if (transfer.kind == Kind::Download) {
+        velmor::TStringGrid::Batch batch(*w_.grid);
+        for (const WindowEvent::Cell &cell : cells)
+            batch.Sheet().SetCells(cell.col, cell.row, cell.text);
+    }
+    transfer.position += static_cast<std::int64_t>(cells.size()) * w_.bar->Step();
+}
+
+WindowTransfers::Running *WindowTransfers::Top() {
+    for (auto it = running_.rbegin(); it != running_.rend(); ++it)
+        if (it->shown)
+            return &*it;
+    return nullptr;
+}
+
+// The bar and the status line as the transfer on top has them.
+void WindowTransfers::Render() {
+    const Running *top = Top();
+    if (!top)
+        return;
+    if (std::exchange(statusNew_, false) && !top->status.isEmpty())
+        SetStatus(top->status);
+    // The bar counts in int: a larger count of cells is shown in steps of several cells.
+    const std::int64_t max = std::max<std::int64_t>(top->max, 0);
+    const std::int64_t scale = max / INT_MAX + 1;
+    // A maximum of 0 would turn the bar into a busy indicator.
+    w_.bar->setMaximum(static_cast<int>(std::max<std::int64_t>(max / scale, 1)));
+    w_.bar->setValue(static_cast<int>(std::clamp<std::int64_t>(top->position / scale, 0, w_.bar->maximum())));
+    w_.bar->setVisible(top->barVisible);
+}
+
+void WindowTransfers::SetStatus(const QString &text) {
+    said_ = text;
+    w_.status->SetSimpleText(text);
+}
+
+// The events still gathered come first. The last transfer to end says how it ended and gives the
+// window back; one that ends beside another leaves the window to that one. A failure is said in a
+// box in either case.
+void WindowTransfers::Finish(Entry ended, const TransferOutcome &outcome) {
+    ended->observer->Deliver();
+    ended->observer->Detach();
+    const Kind kind = ended->kind;
+    running_.erase(ended);
+    const bool last = running_.empty();
+    if (last) {
+        EndStatus(kind, outcome);
+    } else if (Top()) {
+        statusNew_ = true;
+        Render();
+    }
+    const bool failed = outcome.kind == TransferOutcome::Failed || outcome.kind == TransferOutcome::TimedOut;
+    if (failed && !stopping_)
+        ShowPortError(outcome.reason);
+    // Another transfer that ended while the box was up may have given the window back already.
+    if (last && running_.empty() && windowTaken_)
+        GiveTheWindowBack();
+}
+
+void WindowTransfers::EndStatus(Kind kind, const TransferOutcome &outcome) {
+    const bool download = kind == Kind::Download;
+    switch (outcome.kind) {
+    case TransferOutcome::Done:
+        SetStatus(download ? velmor::kDownloadedStatus : velmor::kUploadedStatus);
+        break;
+    case TransferOutcome::Cancelled:
+        SetStatus(download ? velmor::kDownloadCancelledStatus : velmor::kUploadCancelledStatus);
+        break;
+    default:
+        // A failed download leaves the status line as it found it, unless something else has
+        // been said there since; a failed upload leaves "Uploading ...".
+        if (download && w_.status->SimpleText() == said_)
+            SetStatus(before_);
+        break;
+    }
+}
+
+// Download and Upload on, the bar hidden, Cancel off; the focus back on the button it came from
+// when it is still on Cancel, where the person has left it.
+void WindowTransfers::GiveTheWindowBack() {
+    windowTaken_ = false;
+    const bool onCancel = w_.cancel->window()->focusWidget() == w_.cancel;
+    w_.download->setEnabled(true);
+    w_.upload->setEnabled(true);
+    if (onCancel && focusFrom_)
+        focusFrom_->setFocus(Qt::OtherFocusReason);
+    focusFrom_ = nullptr;
+    w_.bar->hide();
+    w_.cancel->setEnabled(false);
+}
+
 void WindowTransfers::Cancel() {
-    for (const RunningTransfer &transfer : running_)
+    for (const Running &transfer : running_)
         if (auto worker = transfer.worker.lock())
             worker->Terminate();
 }
 
 void WindowTransfers::Stop() {
     stopping_ = true;
-    Cancel();
+    halt_.request_stop();
     velmor::TThread::WaitForAll(kStopLimit);
 }
 

@@ -78,10 +78,19 @@ private:
         bool done;
     };
 
+    // Runs the calls that were there when it began; one queued meanwhile waits for the next turn
+    // of the event loop (its wake is pending), so that a worker that queues without a pause cannot
+    // keep the window from painting and taking input.
     void Drain() {
-        for (;;) {
+        std::size_t left;
+        {
+            std::lock_guard lock(mutex_);
+            left = queue_.size();
+        }
+        for (; left > 0; --left) {
             Call *call;
             {
+                // A modal box that an action shows runs the event loop, and Drain, within it.
                 std::lock_guard lock(mutex_);
                 if (queue_.empty())
                     return;

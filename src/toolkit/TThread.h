@@ -10,7 +10,7 @@ namespace velmor {
 class WindowCalls;
 
 // A worker thread in the manner of the component toolkit: created running, Execute on its own
-// thread, a Terminated flag that the window sets, and Synchronize to act on the window. Owned
+// thread, Terminate for the window to ask it to stop, and Synchronize to act on the window. Owned
 // by shared pointers: a worker that frees itself on termination stays alive for as long as
 // someone still holds a reference, so a reference kept for Cancel is always safe to use.
 // The threads themselves are joined by the window's thread once they have ended.
@@ -20,9 +20,8 @@ public:
     TThread(const TThread &) = delete;
     TThread &operator=(const TThread &) = delete;
 
-    // The stop request, as a token that the worker can hand to what it runs.
+    // The stop request, as a token that the worker can hand to what it runs (StopToken).
     void Terminate() { stop_.request_stop(); }
-    bool Terminated() const { return stop_.stop_requested(); }
 
     // Only on the window's thread, with the application made: a worker must have a window to
     // act on. Throws std::logic_error otherwise.

@@ -7,10 +7,8 @@
 
 #include <algorithm>
 #include <exception>
-#include <optional>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 namespace velmor {
@@ -40,14 +38,14 @@ std::string SecondsText(Seconds time) {
 
 // Where the failures of a transfer come from: the port's (ECommError, from the errno values of
 // the system layer), the stream's (StreamError), and anything else that derives from
-// std::exception. A cancel (TransferCancelled) is caught before it gets here.
-std::string Describe(std::exception_ptr failure, const std::string &path) {
+// std::exception. A stop (PortWoken, TransferCancelled) is caught before it gets here.
+std::string Describe(std::exception_ptr failure, const TransferPort &port) {
     try {
         std::rethrow_exception(failure);
     } catch (const ECommError &e) {
-        return DescribeCommError(e, path);
+        return DescribeCommError(e, port.devicePath, false, port.Shown());
     } catch (const StreamError &e) {
-        return "The device on " + path + " sent what the program cannot take: " + e.what() + ".";
+        return "The device on " + port.Shown() + " sent what the program cannot take: " + e.what() + ".";
     } catch (const std::exception &e) {
         return e.what();
     } catch (...) {
@@ -69,8 +67,12 @@ void RefuseGarbledSheet(const LineErrorCounts &now, const LineErrorCounts &befor
                              " parity): some cells may be wrong or missing. Download it again.");
 }
 
-// For a transfer that ends otherwise than by its own Close: the port is let go before any box
-// is shown, and a failure to close adds nothing to what ended the transfer.
+TransferOutcome Failed(const TransferPort &port) {
+    return {TransferOutcome::Failed, Describe(std::current_exception(), port)};
+}
+
+// For a transfer that ends otherwise than by its own Close: the port is let go at once, and a
+// failure to close adds nothing to what ended the transfer.
 void CloseAfter(TCommPort &port, CloseReason why) {
     try {
         port.Close(why);
@@ -78,43 +80,12 @@ void CloseAfter(TCommPort &port, CloseReason why) {
     }
 }
 
-TransferOutcome Failure(TransferView &view, const std::string &reason) {
-    view.ShowError(reason);
-    GiveTheWindowBack(view);
-    return {TransferOutcome::Failed, reason};
-}
-
-void StartDownload(TransferView &view) {
-    view.SetTransferButtons(false);
-    view.SetCancelEnabled(true);
-}
-
-void StartUpload(TransferView &view) {
-    view.SetTransferButtons(false);
-    view.SetStatus(kUploadingStatus);
-    view.SetCancelEnabled(true);
-    view.ShowProgress(true);
-}
-
-// Alone, a transfer takes the window's first steps and then opens its port, so that nothing
-// stands between the open and the download's discard read. Beside another transfer of this
-// program the window is busy already, and one that cannot have its port must leave it so: the
-// port is opened before the window is touched, and the first steps are left to the caller.
-std::optional<TransferOutcome> OpenOrFail(TCommPort &port, const std::string &path, TransferView &view,
-                                          void (*start)(TransferView &), bool besideAnother) {
-    if (!besideAnother)
-        start(view);
-    try {
-        port.OpenDevice(path);
-    } catch (...) {
-        const std::string reason = Describe(std::current_exception(), path);
-        if (!besideAnother)
-            return Failure(view, reason);
-        view.ShowError(reason);
-        return TransferOutcome{TransferOutcome::Failed, reason};
-    }
-    return std::nullopt;
-}
+// A stop wakes the port's waits as it comes, or at once when it came before.
+struct WakePort {
+    TCommPort *port;
+    void operator()() const noexcept { port->Wake(); }
+};
+using StopWake = std::stop_callback<WakePort>;
 
 // A download must begin with a whole sheet, but a device cannot know that an earlier download
 // was cancelled and goes on sending the rest of that sheet. The open threw away what had come;
@@ -129,8 +100,7 @@ std::optional<TransferOutcome> OpenOrFail(TCommPort &port, const std::string &pa
 // read its first bytes away. The look is shortened to end before the device may begin, though
 // never below kShortestLook; a start later than that cannot tell a tail from a new sheet, and
 // takes what it finds for a tail.
-void AwaitQuietLine(TCommPort &port, TransferView &view, const std::string &path, const std::stop_token &stop,
-                    const std::optional<Seconds> &limit) {
+void AwaitQuietLine(TCommPort &port, TransferObserver &observer, const std::optional<Seconds> &limit) {
     PortLine line(port);
     ItemReader reader(line);
     const auto left =
@@ -141,26 +111,21 @@ void AwaitQuietLine(TCommPort &port, TransferView &view, const std::string &path
                                   : port.Receive(buffer, kDiscardBytes, std::max(left, kShortestLook));
     if (first == 0)
         return;
-    view.ShowActivity(StillSendingStatus(path));
+    observer.WaitingForQuietLine();
     const auto start = Clock::now();
-    while (reader.Discard() != 0) {
-        if (stop.stop_requested())
-            throw TransferCancelled();
+    while (reader.Discard() != 0)
         if (limit && Clock::now() - start >= *limit)
             throw WaitTimedOut("the device was still sending an earlier sheet after " + SecondsText(*limit) +
                                " s");
-    }
-    view.ShowActivity(kDownloadingStatus);
 }
 
-// The port as the download reads its sheet: between reads that bring nothing, a stop request
-// ends the download, so does silence beyond the limit, and after a while the window says that
-// it waits for the device, until the next byte.
+// The port as the download reads its sheet: silence beyond the limit ends the download, and
+// after a while the observer is told that the download waits for the device, until the next
+// byte. A stop wakes the read, which then throws PortWoken.
 class DownloadLine : public Line {
 public:
-    DownloadLine(TCommPort &port, TransferView &view, const std::string &path, std::stop_token stop,
-                 std::optional<Seconds> limit)
-        : port_(port), view_(view), path_(path), stop_(std::move(stop)), limit_(limit) {}
+    DownloadLine(TCommPort &port, TransferObserver &observer, std::optional<Seconds> limit)
+        : port_(port), observer_(observer), limit_(limit) {}
 
     void Send(std::string_view bytes) override { port_.Send(bytes); }
 
@@ -170,145 +135,201 @@ public:
         if (got > 0) {
             lastByte_ = now;
             if (std::exchange(waiting_, false))
-                view_.ShowActivity(kDownloadingStatus);
-        } else if (stop_.stop_requested()) {
-            throw TransferCancelled();
+                observer_.Receiving();
         } else if (limit_ && now - lastByte_ >= *limit_) {
             throw WaitTimedOut("the device sent nothing for " + SecondsText(*limit_) + " s");
         } else if (!waiting_ && now - lastByte_ >= kSilenceNotice) {
             waiting_ = true;
-            view_.ShowActivity(SilentDeviceStatus(path_));
+            observer_.WaitingForDevice();
         }
         return got;
     }
 
 private:
     TCommPort &port_;
-    TransferView &view_;
-    const std::string &path_;
-    std::stop_token stop_;
+    TransferObserver &observer_;
     std::optional<Seconds> limit_;
     Clock::time_point lastByte_ = Clock::now();
     bool waiting_ = false;
 };
 
-// True when every cell came; false when a stop request ended it after a cell. Both counts are
-// asked again at every test, as the original does: a file opened during the transfer can change
-// them, and the loops follow the grid as it is now.
-bool ReceiveCells(ItemReader &reader, SheetAccess &sheet, TransferView &view, const std::stop_token &stop) {
-    for (int row = 1; row < sheet.RowCount(); ++row)
-        for (int col = 1; col < sheet.ColCount(); ++col) {
-            sheet.SetCells(col, row, reader.ReadItem());
-            view.StepProgress();
-            if (stop.stop_requested())
+bool StopRequested(const TransferStop &stop) {
+    return stop.cancel.stop_requested() || stop.halt.stop_requested();
+}
+
+// The counts first, then as many cells as they announced. False when a stop ended it after a
+// cell before the last: a device that sends without a pause keeps the read from ever having to
+// wait, where the stop would wake it.
+bool ReceiveSheet(TCommPort &port, TransferObserver &observer, const TransferStop &stop,
+                  const TransferOptions &options) {
+    DownloadLine line(port, observer, options.silenceLimit);
+    ItemReader reader(line);
+    const int cols = reader.ReadCount();
+    observer.ColumnCount(cols);
+    const int rows = reader.ReadCount();
+    observer.RowCount(rows);
+    const int dataCols = std::max(cols, 0), dataRows = std::max(rows, 0);
+    observer.CellsToGo(static_cast<std::int64_t>(dataCols) * dataRows);
+    for (int row = 1; row <= dataRows; ++row)
+        for (int col = 1; col <= dataCols; ++col) {
+            observer.Cell(col, row, reader.ReadItem());
+            if (StopRequested(stop) && (row < dataRows || col < dataCols))
                 return false;
         }
     return true;
 }
 
-// True when every cell went out. A stop request ends the upload after the current cell and its
-// pause; after the sheet's last cell it came too late to leave anything out.
-bool SendCells(ItemWriter &writer, const Sheet &sent, TransferView &view, const std::stop_token &stop) {
-    for (int row = 1; row < sent.RowCount(); ++row)
-        for (int col = 1; col < sent.ColCount(); ++col) {
-            writer.SendItem(sent.Cells(col, row));
-            view.StepProgress();
-            const bool stopped = stop.stop_requested();
-            std::this_thread::sleep_for(kCellPause);
-            if (stopped)
-                return row + 1 == sent.RowCount() && col + 1 == sent.ColCount();
+TransferOutcome Download(TCommPort &port, const TransferPort &where, TransferObserver &observer,
+                         const TransferStop &stop, const TransferOptions &options) {
+    // Either stop ends a download at once: it sends nothing that a stop could cut.
+    const StopWake onCancel(stop.cancel, WakePort{&port});
+    const StopWake onHalt(stop.halt, WakePort{&port});
+    if (port.Woken())
+        return {TransferOutcome::Cancelled, {}};
+    try {
+        port.OpenDevice(where.devicePath);
+    } catch (...) {
+        return Failed(where);
+    }
+    observer.Opened();
+    try {
+        port.PurgeInput();
+        AwaitQuietLine(port, observer, options.silenceLimit);
+        const LineErrorCounts tailErrors = port.LineErrors();
+        observer.Receiving();
+        const bool whole = ReceiveSheet(port, observer, stop, options);
+        if (whole)
+            RefuseGarbledSheet(port.LineErrors(), tailErrors, where.Shown());
+        port.Close(whole ? CloseReason::Done : CloseReason::Cancelled);
+        return {whole ? TransferOutcome::Done : TransferOutcome::Cancelled, {}};
+    } catch (const PortWoken &) {
+        CloseAfter(port, CloseReason::Cancelled);
+        return {TransferOutcome::Cancelled, {}};
+    } catch (const WaitTimedOut &e) {
+        CloseAfter(port, CloseReason::TimedOut);
+        return {TransferOutcome::TimedOut, e.what()};
+    } catch (...) {
+        CloseAfter(port, CloseReason::Failed);
+        return Failed(where);
+    }
+}
+
+// Cells in stream order, each with its pause; counts the items that have gone out in sent. A
+// cancel ends the upload after the current cell and its pause; after the sheet's last cell it
+// came too late to leave anything out.
+void SendCells(ItemWriter &writer, TCommPort &port, const Sheet &sheet, TransferObserver &observer,
+               const std::stop_token &cancel, std::int64_t &sent) {
+    for (int row = 1; row < sheet.RowCount(); ++row)
+        for (int col = 1; col < sheet.ColCount(); ++col) {
+            const std::string_view text = sheet.Cells(col, row);
+            writer.SendItem(text);
+            ++sent;
+            observer.Cell(col, row, text);
+            const bool cancelled = cancel.stop_requested();
+            port.Pause(kCellPause);
+            if (cancelled)
+                return;
         }
-    return true;
+}
+
+// The counts and the cells with their pauses; counts the items that have gone out in sent.
+void SendSheet(TCommPort &port, const Sheet &sheet, TransferObserver &observer, const std::stop_token &cancel,
+               std::int64_t &sent) {
+    PortLine line(port);
+    ItemWriter writer(line);
+    writer.SendCount(sheet.ColCount() - 1);
+    ++sent;
+    port.Pause(kColumnCountPause);
+    writer.SendCount(sheet.RowCount() - 1);
+    ++sent;
+    port.Pause(kRowCountPause);
+    observer.CellsToGo(static_cast<std::int64_t>(sheet.ColCount() - 1) * (sheet.RowCount() - 1));
+    SendCells(writer, port, sheet, observer, cancel, sent);
+}
+
+TransferOutcome Upload(TCommPort &port, const TransferPort &where, const Sheet &sheet,
+                       TransferObserver &observer, const TransferStop &stop) {
+    // Only a halt wakes an upload: Cancel lets the cell under way and its pause finish.
+    const StopWake onHalt(stop.halt, WakePort{&port});
+    if (port.Woken())
+        return {TransferOutcome::Cancelled, {}};
+    try {
+        port.OpenDevice(where.devicePath);
+    } catch (...) {
+        return Failed(where);
+    }
+    observer.Opened();
+    std::int64_t sent = 0;
+    try {
+        SendSheet(port, sheet, observer, stop.cancel, sent);
+    } catch (const PortWoken &) {
+        // A halt in the pause after the last item leaves the sheet whole on the device.
+    } catch (...) {
+        CloseAfter(port, CloseReason::Failed);
+        return Failed(where);
+    }
+    const bool whole = sent == 2 + static_cast<std::int64_t>(sheet.ColCount() - 1) * (sheet.RowCount() - 1);
+    try {
+        port.Close(whole ? CloseReason::Done : CloseReason::Cancelled);
+    } catch (...) {
+        return Failed(where);
+    }
+    return {whole ? TransferOutcome::Done : TransferOutcome::Cancelled, {}};
 }
 
 } // namespace
 
-std::string StillSendingStatus(const std::string &devicePath) {
-    return "Waiting for the device on " + devicePath + " to finish sending ...";
+std::string StillSendingStatus(const std::string &port, std::string_view stopKeys) {
+    return "Waiting for the device on " + port + " to finish sending ... " + std::string(stopKeys) +
+           " stops the wait.";
 }
 
-std::string SilentDeviceStatus(const std::string &devicePath) {
-    return "Waiting for the device on " + devicePath + " ...";
+std::string SilentDeviceStatus(const std::string &port, std::string_view stopKeys) {
+    return "Waiting for the device on " + port + " ... Is the Velmor on and sending? " +
+           std::string(stopKeys) + " stops the wait.";
 }
 
-void GiveTheWindowBack(TransferView &view) {
-    view.SetTransferButtons(true);
-    view.ShowProgress(false);
-    view.SetCancelEnabled(false);
+void TakeColumnCount(Sheet &sheet, int announced) {
+    sheet.SetColCount(announced + 1);
 }
 
-TransferOutcome RunDownload(TransferView &view, SheetAccess &sheet, const std::string &devicePath,
-                            std::stop_token stop, CommLayer &layer, const TransferOptions &options) {
-    TCommPort port(layer);
-    if (auto failed = OpenOrFail(port, devicePath, view, StartDownload, options.besideAnother))
-        return *failed;
-    TransferOutcome outcome;
+void TakeRowCount(Sheet &sheet, int announced) {
+    sheet.SetRowCount(announced + 1);
+    EraseCells(sheet, sheet.ColCount() - 1, sheet.RowCount() - 1);
+}
+
+std::string TooLargeForTheDevice(const Sheet &sheet) {
+    const int cols = sheet.ColCount() - 1, rows = sheet.RowCount() - 1;
+    if (cols <= kMaxCount && rows <= kMaxCount)
+        return {};
+    std::string held = cols > kMaxCount ? std::to_string(cols) + " columns" : "";
+    if (rows > kMaxCount)
+        held += (held.empty() ? "" : " and ") + std::to_string(rows) + " rows";
+    const std::string limit = std::to_string(kMaxCount);
+    return "it holds " + held + "; the device takes at most " + limit + " columns and " + limit + " rows";
+}
+
+TransferOutcome RunDownload(const TransferPort &port, TransferObserver &observer, const TransferStop &stop,
+                            CommLayer &layer, const TransferOptions &options) {
     try {
-        port.PurgeInput();
-        view.ShowActivity(kDownloadingStatus);
-        AwaitQuietLine(port, view, devicePath, stop, options.silenceLimit);
-        const LineErrorCounts tailErrors = port.LineErrors();
-        if (options.besideAnother)
-            StartDownload(view);
-        view.ShowProgress(true);
-        DownloadLine line(port, view, devicePath, stop, options.silenceLimit);
-        ItemReader reader(line);
-        // Each count is checked before it is applied: a bad one leaves the sheet as it was.
-        sheet.SetColCount(reader.ReadCount() + 1);
-        sheet.SetRowCount(reader.ReadCount() + 1);
-        view.SetProgressMax(static_cast<std::int64_t>(sheet.ColCount() - 1) * (sheet.RowCount() - 1));
-        const bool whole = ReceiveCells(reader, sheet, view, stop);
-        if (whole)
-            RefuseGarbledSheet(port.LineErrors(), tailErrors, devicePath);
-        port.Close(whole ? CloseReason::Done : CloseReason::Cancelled);
-        view.SetStatus(whole ? kDownloadedStatus : kDownloadCancelledStatus);
-        outcome.kind = whole ? TransferOutcome::Done : TransferOutcome::Cancelled;
-    } catch (const TransferCancelled &) {
-        CloseAfter(port, CloseReason::Cancelled);
-        view.SetStatus(kDownloadCancelledStatus);
-        outcome.kind = TransferOutcome::Cancelled;
-    } catch (const WaitTimedOut &e) {
-        CloseAfter(port, CloseReason::TimedOut);
-        view.ShowActivity({});
-        outcome = {TransferOutcome::TimedOut, e.what()};
+        TCommPort comm(layer);
+        return Download(comm, port, observer, stop, options);
     } catch (...) {
-        CloseAfter(port, CloseReason::Failed);
-        view.ShowActivity({});
-        return Failure(view, Describe(std::current_exception(), devicePath));
+        return Failed(port);
     }
-    GiveTheWindowBack(view);
-    return outcome;
 }
 
-TransferOutcome RunUpload(TransferView &view, SheetAccess &sheet, const std::string &devicePath,
-                          std::stop_token stop, CommLayer &layer, const TransferOptions &options) {
-    TCommPort port(layer);
-    if (auto failed = OpenOrFail(port, devicePath, view, StartUpload, options.besideAnother))
-        return *failed;
-    if (options.besideAnother)
-        StartUpload(view);
-    TransferOutcome outcome;
+TransferOutcome RunUpload(const TransferPort &port, const Sheet &sheet, TransferObserver &observer,
+                          const TransferStop &stop, CommLayer &layer) {
+    const std::string tooLarge = TooLargeForTheDevice(sheet);
+    if (!tooLarge.empty())
+        return {TransferOutcome::Failed, "The sheet is too large for the device: " + tooLarge + "."};
     try {
-        // One copy, taken now: the counts announced and the cells sent then belong to the same
-        // sheet, whatever a download or an Open beside this upload does to the grid meanwhile.
-        const Sheet sent = sheet.Snapshot();
-        PortLine line(port);
-        ItemWriter writer(line);
-        writer.SendCount(sent.ColCount() - 1);
-        std::this_thread::sleep_for(kColumnCountPause);
-        writer.SendCount(sent.RowCount() - 1);
-        std::this_thread::sleep_for(kRowCountPause);
-        view.SetProgressMax(static_cast<std::int64_t>(sent.ColCount() - 1) * (sent.RowCount() - 1));
-        const bool whole = SendCells(writer, sent, view, stop);
-        port.Close(whole ? CloseReason::Done : CloseReason::Cancelled);
-        view.SetStatus(kUploadedStatus);
-        outcome.kind = whole ? TransferOutcome::Done : TransferOutcome::Cancelled;
+        TCommPort comm(layer);
+        return Upload(comm, port, sheet, observer, stop);
     } catch (...) {
-        CloseAfter(port, CloseReason::Failed);
-        return Failure(view, Describe(std::current_exception(), devicePath));
+        return Failed(port);
     }
-    GiveTheWindowBack(view);
-    return outcome;
 }
 
 } // namespace velmor

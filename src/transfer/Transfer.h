@@ -4,6 +4,7 @@
 #include "sheet/Sheet.h"
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -11,37 +12,48 @@
 
 namespace velmor {
 
-// The sheet a transfer fills or sends. The window answers on its own thread; the command line
-// and the tests from a plain Sheet.
-class SheetAccess {
-public:
-    virtual ~SheetAccess() = default;
-    virtual int ColCount() = 0;
-    virtual int RowCount() = 0;
-    virtual void SetColCount(int n) = 0;
-    virtual void SetRowCount(int n) = 0;
-    virtual void SetCells(int c, int r, std::string_view text) = 0;
-    // The whole sheet as it is now, for an upload that must send what it announces.
-    virtual Sheet Snapshot() = 0;
+// The port a transfer opens, and how the person named it: every text that names the port uses
+// the name (ShownPortName), and only the open uses the path.
+struct TransferPort {
+    std::string devicePath;
+    std::string shownName; // empty: the device path
+    const std::string &Shown() const { return shownName.empty() ? devicePath : shownName; }
 };
 
-// What a transfer shows of itself, one action a call, in the order of its steps: the Download
-// and Upload buttons, Cancel, the progress bar, the status line and the message box.
-class TransferView {
+// What ends a transfer before its end. cancel is the window's Cancel and Escape: a download ends
+// at once, an upload after the cell it is sending and that cell's pause (a cancel during the
+// counts or their pauses still lets the first cell go). halt is Ctrl+C, SIGTERM, SIGHUP or the
+// window closing: every wait ends at once and nothing more is sent.
+struct TransferStop {
+    std::stop_token cancel;
+    std::stop_token halt;
+};
+
+// What a transfer tells of itself, on its own thread, in the order of its steps. A transfer never
+// waits for anyone to show what it tells: an observer that acts on a window hands the events on
+// and returns at once.
+class TransferObserver {
 public:
-    virtual ~TransferView() = default;
-    virtual void SetTransferButtons(bool enabled) = 0;
-    virtual void SetCancelEnabled(bool enabled) = 0;
-    virtual void SetStatus(const std::string &text) = 0;
-    // What a download is doing now ("Downloading ...", or waiting for the device); empty when it
-    // has stopped, which puts back the status line it found if nothing else has been said since.
-    virtual void ShowActivity(const std::string &text) = 0;
-    // Shown, the bar starts again at 0.
-    virtual void ShowProgress(bool visible) = 0;
-    virtual void SetProgressMax(std::int64_t max) = 0;
-    virtual void StepProgress() = 0;
-    // "Check the serial port"; detail says in plain words what the system reported, if anything.
-    virtual void ShowError(const std::string &detail) = 0;
+    virtual ~TransferObserver() = default;
+    // The port is open, with the device's line.
+    virtual void Opened() = 0;
+    // A download found the device still sending an earlier sheet and waits for the line to go
+    // quiet, until Receiving.
+    virtual void WaitingForQuietLine() = 0;
+    // A download has heard nothing of its sheet for kSilenceNotice and waits for the device,
+    // until Receiving.
+    virtual void WaitingForDevice() = 0;
+    // A download reads its sheet: once the line is quiet after the open, and after each wait.
+    virtual void Receiving() = 0;
+    // A download's counts as they arrive, each checked before it is told (a bad row count leaves
+    // the column count told): the sheet's rules make ColCount announced + 1, and the cells that
+    // follow are max(columns, 0) x max(rows, 0).
+    virtual void ColumnCount(int announced) = 0;
+    virtual void RowCount(int announced) = 0;
+    // How many cells the transfer is to receive or send.
+    virtual void CellsToGo(std::int64_t cells) = 0;
+    // A cell received (download) or sent (upload); columns and rows from 1.
+    virtual void Cell(int col, int row, std::string_view text) = 0;
 };
 
 inline constexpr const char *kDownloadedStatus = "File Downloaded.";
@@ -49,43 +61,46 @@ inline constexpr const char *kDownloadCancelledStatus = "Download cancelled.";
 inline constexpr const char *kDownloadingStatus = "Downloading ...";
 inline constexpr const char *kUploadingStatus = "Uploading ...";
 inline constexpr const char *kUploadedStatus = "File Uploaded.";
+inline constexpr const char *kUploadCancelledStatus = "Upload cancelled.";
 
-std::string StillSendingStatus(const std::string &devicePath);
-std::string SilentDeviceStatus(const std::string &devicePath);
+// What a download waiting for the device says, with the port as shown and what ends the wait:
+// "Cancel or Escape", "Ctrl+C".
+std::string StillSendingStatus(const std::string &port, std::string_view stopKeys);
+std::string SilentDeviceStatus(const std::string &port, std::string_view stopKeys);
+
+// What a download's counts do to the sheet it fills, by the sheet's rules: ColCount announced + 1,
+// RowCount announced + 1, and with the row count the cells inside the new counts erased, so that
+// what the sheet holds inside them, after a stop or a failure too, came from the device.
+void TakeColumnCount(Sheet &sheet, int announced);
+void TakeRowCount(Sheet &sheet, int announced);
+
+// Why the device cannot hold this sheet ("it holds 70000 rows; the device takes at most 65535
+// columns and 65535 rows"), or empty when it can. Every upload asks before its port is opened.
+std::string TooLargeForTheDevice(const Sheet &sheet);
 
 struct TransferOptions {
-    // Another transfer of this program holds the window: the first steps wait until the port is
-    // open, and a port that cannot be opened leaves the window as that transfer has it.
-    bool besideAnother = false;
     // A download that hears nothing of its sheet for this long ends as TimedOut; without a
-    // limit it waits until it is cancelled.
+    // limit it waits until it is stopped.
     std::optional<std::chrono::duration<double>> silenceLimit;
 };
 
-// How a transfer ended. A failure's reason is what its message box says below "Check the serial
-// port"; it may be empty when nothing more is known. A time-out's reason says what it waited for.
+// How a transfer ended. A failure's reason says in plain words what went wrong, naming the port
+// as shown; it may be empty when nothing more is known. A time-out's reason says what it waited
+// for.
 struct TransferOutcome {
     enum Kind { Done, Cancelled, TimedOut, Failed };
     Kind kind = Done;
     std::string reason;
 };
 
-// The last step of a transfer, after success and failure alike: Download and Upload back,
-// the bar hidden, Cancel off. The window takes it too when several transfers ran and the last
-// of them has ended.
-void GiveTheWindowBack(TransferView &view);
-
-// Receives a sheet from the device at devicePath into the sheet. A stop request ends it between
-// two reads or after a cell, keeping the cells received. Any failure is shown with ShowError
-// before it is returned.
-TransferOutcome RunDownload(TransferView &view, SheetAccess &sheet, const std::string &devicePath,
-                            std::stop_token stop = {}, CommLayer &layer = SystemCommLayer(),
-                            const TransferOptions &options = {});
-// Sends the sheet, as it is when the port has opened, at the stream's pace; a stop request ends
-// it after a cell. An upload that a stop ended before its last cell is Cancelled, though the
-// status line says "File Uploaded." as for any upload that ran to its end.
-TransferOutcome RunUpload(TransferView &view, SheetAccess &sheet, const std::string &devicePath,
-                          std::stop_token stop = {}, CommLayer &layer = SystemCommLayer(),
-                          const TransferOptions &options = {});
+// Receives a sheet from the device and tells it, count by count and cell by cell. A stop ends it
+// at once, keeping the cells told; so does a failure, which is returned with its reason.
+TransferOutcome RunDownload(const TransferPort &port, TransferObserver &observer, const TransferStop &stop,
+                            CommLayer &layer = SystemCommLayer(), const TransferOptions &options = {});
+// Sends the sheet at the stream's pace, all of it unless stopped (TransferStop says when). A
+// sheet beyond the device's limits fails before the port is opened; a halt before the first byte
+// sends nothing.
+TransferOutcome RunUpload(const TransferPort &port, const Sheet &sheet, TransferObserver &observer,
+                          const TransferStop &stop, CommLayer &layer = SystemCommLayer());
 
 } // namespace velmor

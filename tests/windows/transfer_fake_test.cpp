@@ -69,7 +69,7 @@ private:
 TEST(TransferOverFakeLayer, DownloadFillsTheSheetOnTheDevicesLine) {
     FakeDeviceLayer device("2,2,a,b\r\n,,\xE2\x82\xAC,");
     RecordingView view;
-    const TransferOutcome outcome = RunDownload(view, view, "\\\\.\\COM1", view.Token(), device);
+    const TransferOutcome outcome = RunDownload({"\\\\.\\COM1", "COM1"}, view, view.Stop(), device);
     EXPECT_EQ(outcome.kind, TransferOutcome::Done) << outcome.reason;
     EXPECT_EQ(device.openedPath, "\\\\.\\COM1");
     EXPECT_EQ(view.sheet.Cells(1, 1), "a");
@@ -81,7 +81,6 @@ TEST(TransferOverFakeLayer, DownloadFillsTheSheetOnTheDevicesLine) {
     EXPECT_EQ(device.line.Parity, kNoParity);
     EXPECT_EQ(device.line.StopBits, kTwoStopBits);
     EXPECT_TRUE(device.line.DtrOff);
-    EXPECT_TRUE(view.Saw(std::string("status ") + kDownloadedStatus));
 }
 
 TEST(TransferOverFakeLayer, UploadSendsTheCountsThenEveryCell) {
@@ -91,8 +90,7 @@ TEST(TransferOverFakeLayer, UploadSendsTheCountsThenEveryCell) {
     view.sheet.SetRowCount(2);
     view.sheet.SetCells(1, 1, "x");
     view.sheet.SetCells(2, 1, "y z");
-    const TransferOutcome outcome = RunUpload(view, view, "\\\\.\\COM2", view.Token(), device);
+    const TransferOutcome outcome = RunUpload({"\\\\.\\COM2", "COM2"}, view.sheet, view, view.Stop(), device);
     EXPECT_EQ(outcome.kind, TransferOutcome::Done) << outcome.reason;
     EXPECT_EQ(device.received, "2,1,x,y z,");
-    EXPECT_TRUE(view.Saw(std::string("status ") + kUploadedStatus));
 }

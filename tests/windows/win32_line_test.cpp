@@ -149,11 +149,11 @@ TEST(Win32Line, AnAdapterPulledOutEndsAWaitingDownloadAsUnplugged) {
         // A port that is never found gone would keep the download waiting: the limit ends it.
         TransferOptions options;
         options.silenceLimit = std::chrono::seconds(5);
-        const TransferOutcome outcome = RunDownload(view, view, "\\\\.\\COM3", view.Token(), *layer, options);
+        const TransferOutcome outcome =
+            RunDownload({"\\\\.\\COM3", "COM3"}, view, view.Stop(), *layer, options);
         const auto after = Clock::now() - driver.goneAt;
         EXPECT_EQ(outcome.kind, TransferOutcome::Failed);
-        EXPECT_EQ(outcome.reason,
-                  "The device on \\\\.\\COM3 stopped answering: it was unplugged or hung up.");
+        EXPECT_EQ(outcome.reason, "The device on COM3 stopped answering: it was unplugged or hung up.");
         EXPECT_LT(after, 1500ms);
     }
 }
@@ -170,11 +170,11 @@ TEST(Win32Line, ADownloadWhoseSheetCameWithLineErrorsFails) {
         {"a clean line", {}, nullptr},
         {"a framing error",
          {0, CE_FRAME},
-         "The sheet from the device on \\\\.\\COM3 came with line errors (1 framing, 0 overrun, 0 parity): "
+         "The sheet from the device on COM3 came with line errors (1 framing, 0 overrun, 0 parity): "
          "some cells may be wrong or missing. Download it again."},
         {"overrun and parity",
          {CE_OVERRUN | CE_RXPARITY, CE_RXOVER},
-         "The sheet from the device on \\\\.\\COM3 came with line errors (0 framing, 2 overrun, 1 parity): "
+         "The sheet from the device on COM3 came with line errors (0 framing, 2 overrun, 1 parity): "
          "some cells may be wrong or missing. Download it again."},
     };
     for (const auto &c : cases) {
@@ -185,7 +185,7 @@ TEST(Win32Line, ADownloadWhoseSheetCameWithLineErrorsFails) {
         driver.lineErrors = c.flags;
         const auto layer = MakeWin32CommLayer(FakeCommDriver::Calls());
         RecordingView view;
-        const TransferOutcome outcome = RunDownload(view, view, "\\\\.\\COM3", view.Token(), *layer);
+        const TransferOutcome outcome = RunDownload({"\\\\.\\COM3", "COM3"}, view, view.Stop(), *layer);
         if (!c.reason) {
             EXPECT_EQ(outcome.kind, TransferOutcome::Done) << outcome.reason;
             EXPECT_EQ(view.sheet.Cells(2, 1), "b");

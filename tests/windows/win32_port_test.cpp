@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 using namespace velmor;
 
@@ -15,30 +18,35 @@ static std::string DevicePath(const std::string &choice) {
     return ResolvePort(choice, UnknownPortText::Refused, "--port");
 }
 
+// Messages name a port as Windows' own tools do: COM12, not \\.\COM12.
 TEST(Win32PortNames, ComNamesBecomeDevicePathsAndOthersAreNoPort) {
     const struct {
         const char *name;
-        const char *path; // none: refused
+        const char *path;  // none: refused
+        const char *shown; // in every message
     } cases[] = {
-        {"COM1", "\\\\.\\COM1"},
-        {"COM2", "\\\\.\\COM2"},
-        {"com12", "\\\\.\\COM12"},
-        {"\\\\.\\COM3", "\\\\.\\COM3"},
-        {"COM", nullptr},
-        {"COMX", nullptr},
-        {"C:\\x.csv", nullptr},
-        {"Com7", "\\\\.\\COM7"},
-        {"COM2048", "\\\\.\\COM2048"},
-        {"COM0", nullptr},
-        {"COM012", nullptr},
-        {"COM10000", nullptr},
+        {"COM1", "\\\\.\\COM1", "COM1"},
+        {"COM2", "\\\\.\\COM2", "COM2"},
+        {"com12", "\\\\.\\COM12", "COM12"},
+        {"\\\\.\\COM3", "\\\\.\\COM3", "COM3"},
+        {"\\\\?\\C:\\port", "\\\\?\\C:\\port", "\\\\?\\C:\\port"},
+        {"COM", nullptr, nullptr},
+        {"COMX", nullptr, nullptr},
+        {"C:\\x.csv", nullptr, nullptr},
+        {"Com7", "\\\\.\\COM7", "COM7"},
+        {"COM2048", "\\\\.\\COM2048", "COM2048"},
+        {"COM0", nullptr, nullptr},
+        {"COM012", nullptr, nullptr},
+        {"COM10000", nullptr, nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.path)
+        if (c.path) {
             EXPECT_EQ(DevicePath(c.name), c.path);
-        else
+            EXPECT_EQ(ShownPortName(c.name, c.path), c.shown);
+        } else {
             EXPECT_THROW(DevicePath(c.name), BadPortChoice);
+        }
     }
     // Discovery lists by the same rule.
     for (const auto &c : cases)
@@ -58,7 +66,7 @@ TEST(Win32Port, AMissingPortAndAFileThatIsNoPortAreNamedAsOnLinux) {
         std::string text;
     } cases[] = {
         {"COM199", CommErrorCode::OpenFailed,
-         "There is no serial port at \\\\.\\COM199. Check that the device or adapter is plugged in."},
+         "There is no serial port at COM199. Check that the device or adapter is plugged in."},
         {file, CommErrorCode::GetStateFailed, file + " is not a serial port."},
     };
     for (const auto &c : cases) {
@@ -69,7 +77,8 @@ TEST(Win32Port, AMissingPortAndAFileThatIsNoPortAreNamedAsOnLinux) {
             ADD_FAILURE() << "opened";
         } catch (const ECommError &e) {
             EXPECT_EQ(e.Code, c.code);
-            EXPECT_EQ(DescribeCommError(e, DevicePath(c.port), false), c.text);
+            const std::string path = DevicePath(c.port);
+            EXPECT_EQ(DescribeCommError(e, path, false, ShownPortName(c.port, path)), c.text);
         }
         EXPECT_FALSE(port.IsOpen());
     }
@@ -112,6 +121,29 @@ TEST_F(Win32PortWithDevice, ASecondOpenIsRefusedAsInUse) {
     }
 }
 
+// A read that its time-out ends brings nothing, and no failure; a stop wakes a wait at once: here
+// a read that would wait up to 2 s for its first byte, which the device sends half a second after
+// the open.
+TEST_F(Win32PortWithDevice, AReadThatTimesOutBringsNothingAndAWakeEndsOneAtOnce) {
+    TCommPort port;
+    port.OpenDevice(DevicePath(port_));
+    char buffer[100];
+    EXPECT_EQ(port.Receive(buffer, sizeof buffer, std::chrono::milliseconds(100)), 0u);
+    std::chrono::steady_clock::time_point woken;
+    std::thread stop([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        woken = std::chrono::steady_clock::now();
+        port.Wake();
+    });
+    EXPECT_THROW(port.Receive(buffer, sizeof buffer, std::chrono::milliseconds(2000)), PortWoken);
+    const auto took = std::chrono::steady_clock::now() - woken;
+    stop.join();
+    EXPECT_LT(took, std::chrono::milliseconds(200));
+    EXPECT_THROW(port.Send("x"), PortWoken);
+    std::printf("[ MEASURED ] the read ended %.1f ms after the wake\n",
+                std::chrono::duration<double, std::milli>(took).count());
+}
+
 // A device that hangs up after its first items, as `velmor sim --fault hangup:2` does. Wine's
 // ReadFile returns nothing without an error then, as some drivers of pulled adapters do: the look
 // at the silent port finds it gone.
@@ -128,7 +160,9 @@ TEST(Win32PortHangUp, AReadAfterTheDeviceHasGoneFailsAsUnplugged) {
         ADD_FAILURE() << "reads went on after the hang-up";
     } catch (const ECommError &e) {
         EXPECT_EQ(e.Code, CommErrorCode::ReadFailed);
-        EXPECT_EQ(DescribeCommError(e, DevicePath(name), false),
-                  "The device on " + DevicePath(name) + " stopped answering: it was unplugged or hung up.");
+        const std::string path = DevicePath(name);
+        EXPECT_EQ(DescribeCommError(e, path, false, ShownPortName(name, path)),
+                  "The device on " + ShownPortName(name, path) +
+                      " stopped answering: it was unplugged or hung up.");
     }
 }
