@@ -4,6 +4,7 @@
 #include "PtyPair.h"
 #include "TempDir.h"
 #include "UnixSocket.h"
+#include "serial/PortChoice.h"
 #include "shell/Unit1.h"
 #include "shell/Unit4.h"
 #include "shell/Unit5.h"
@@ -727,6 +728,7 @@ TEST_F(WindowTest, ChooserListsThePortsFoundAtEachOpeningAndGivesTheChosenPath) 
     });
     // The box is narrow: a listed port shows by its own short name, the whole in the tooltip.
     EXPECT_EQ(chooser.ComboBox1->currentText(), "ttyS0");
+    EXPECT_EQ(chooser.ChosenPortName(), "ttyS0");
     EXPECT_TRUE(chooser.ComboBox1->toolTip().startsWith("/dev/ttyS0 - serial, 16550A UART\n"))
         << chooser.ComboBox1->toolTip().toStdString();
     EXPECT_EQ(chooser.ChosenDevicePath(), "/dev/ttyS0");
@@ -758,26 +760,40 @@ TEST_F(WindowTest, ChooserListsThePortsFoundAtEachOpeningAndGivesTheChosenPath) 
         });
     }
 
-    // Typed texts: a path as it stands, a listed port by its short or its stable name, COM2 exactly
-    // is COM2; anything else is COM1.
+    // Typed texts: a path as it stands, a listed port by its short or its stable name, a COM name
+    // in any case; anything else names no port.
     PtyPair pty;
     const std::string byId = "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
-    const std::vector<std::pair<std::string, std::string>> typed = {
-        {pty.SlavePath(), pty.SlavePath()},  {"ttyUSB0", "/dev/ttyUSB0"},
-        {byId, "/dev/serial/by-id/" + byId}, {"COM2", "/dev/velmor-com2"},
-        {"COM3", "/dev/velmor-com1"},        {"com2", "/dev/velmor-com1"},
-        {"dev/ttyUSB0", "/dev/velmor-com1"}, {"", "/dev/velmor-com1"},
+    const struct {
+        std::string text;
+        std::string path; // empty: refused
+        std::string name;
+    } typed[] = {
+        {pty.SlavePath(), pty.SlavePath(), pty.SlavePath()},
+        {"ttyUSB0", "/dev/ttyUSB0", "ttyUSB0"},
+        {byId, "/dev/serial/by-id/" + byId, byId},
+        {"COM2", "/dev/velmor-com2", "COM2"},
+        {"com2", "/dev/velmor-com2", "COM2"},
+        {"cOm1", "/dev/velmor-com1", "COM1"},
+        {"COM3", "", ""},
+        {"COM 2", "", ""},
+        {"dev/ttyUSB0", "", ""},
+        {"", "", ""},
     };
-    for (const auto &[text, path] : typed) {
-        SCOPED_TRACE(text);
-        // A copy: Clang 14 cannot capture a structured binding.
-        UseChooser(program, [text = text](TForm5 &shown) {
-            shown.ComboBox1->setEditText(QString::fromStdString(text));
+    for (const auto &t : typed) {
+        SCOPED_TRACE(t.text);
+        UseChooser(program, [&t](TForm5 &shown) {
+            shown.ComboBox1->setEditText(QString::fromStdString(t.text));
             QTest::keyClick(shown.ComboBox1, Qt::Key_Return);
         });
-        EXPECT_EQ(chooser.ChosenDevicePath(), path);
-        EXPECT_EQ(chooser.ComboBox1->currentText().toStdString(), text);
-        EXPECT_EQ(chooser.ComboBox1->toolTip().isEmpty(), text.empty());
+        if (t.path.empty()) {
+            EXPECT_THROW(chooser.ChosenDevicePath(), velmor::BadPortChoice);
+        } else {
+            EXPECT_EQ(chooser.ChosenDevicePath(), t.path);
+            EXPECT_EQ(chooser.ChosenPortName(), t.name);
+        }
+        EXPECT_EQ(chooser.ComboBox1->currentText().toStdString(), t.text);
+        EXPECT_EQ(chooser.ComboBox1->toolTip().isEmpty(), t.text.empty());
     }
 
     // Typing a path goes on past the items that start alike; a port picked by its whole item,

@@ -11,17 +11,24 @@
 using namespace velmor;
 
 static std::string DevicePath(const std::string &choice) {
-    return ResolvePort(choice, UnknownPortText::Refused, "--port");
+    return ResolvePort(choice, "--port");
 }
 
 TEST(Win32PortNames, ComNamesBecomeDevicePathsAndOthersAreNoPort) {
     const struct {
         const char *name;
         const char *path; // none: refused
+        const char *shown;
     } cases[] = {
-        {"COM1", "\\\\.\\COM1"},        {"COM2", "\\\\.\\COM2"}, {"com12", "\\\\.\\COM12"},
-        {"\\\\.\\COM3", "\\\\.\\COM3"}, {"COM", nullptr},        {"COMX", nullptr},
-        {"C:\\x.csv", nullptr},
+        {"COM1", "\\\\.\\COM1", "COM1"},
+        {"COM2", "\\\\.\\COM2", "COM2"},
+        {"com12", "\\\\.\\COM12", "COM12"},
+        {"\\\\.\\COM3", "\\\\.\\COM3", "COM3"},
+        {"COM", nullptr, "COM"},
+        {"COMX", nullptr, "COMX"},
+        {"COM 2", nullptr, "COM 2"},
+        {"", nullptr, ""},
+        {"C:\\x.csv", nullptr, "C:\\x.csv"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -29,9 +36,8 @@ TEST(Win32PortNames, ComNamesBecomeDevicePathsAndOthersAreNoPort) {
             EXPECT_EQ(DevicePath(c.name), c.path);
         else
             EXPECT_THROW(DevicePath(c.name), BadPortChoice);
+        EXPECT_EQ(PortChoiceName(c.name), c.shown);
     }
-    // The chooser reads a text that names no port as COM1, as it always did.
-    EXPECT_EQ(ResolvePort("COMX", UnknownPortText::MeansCom1), "\\\\.\\COM1");
 }
 
 // What Windows reports becomes the words a Linux user reads for the same fault.
