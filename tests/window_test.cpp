@@ -498,14 +498,31 @@ TEST_F(WindowTest, OpenLaysTheFileIntoTheGrid) {
     EXPECT_FALSE(grid.CellRect(3, 2).isEmpty());
     EXPECT_TRUE(grid.CellRect(4, 0).isEmpty());
 
-    // What was laid in before a failure stays; the counts are not settled.
-    WriteBytes(dir.File("bad.csv"), "1,2,3,4,5,6,7\r\n" + std::string(100, 'x') + "\r\n");
+    // A file is laid over what the sheet holds: a row with fewer fields keeps the earlier texts.
+    WriteBytes(dir.File("fewer.csv"), "x\r\ny,z\r\n");
+    auto fewer = program.Script({TypeFileName(File("fewer.csv"))});
+    form.Button4Click();
+    EXPECT_EQ(grid.ColCount(), 3);
+    EXPECT_EQ(grid.RowCount(), 3);
+    EXPECT_EQ(grid.Cells(1, 1), "x");
+    EXPECT_EQ(grid.Cells(2, 1), "b");
+    EXPECT_EQ(grid.Cells(2, 2), "z");
+    EXPECT_EQ(program.Caption(), "Velmor SpreadSheet - " + File("fewer.csv"));
+
+    // A file that fails part-way changes nothing: no mixture of the two under the old name, which
+    // Save would then write over the old file.
+    WriteBytes(dir.File("bad.csv"), "1,2,3,4,5,6,7\r\n8,9\r\n" + std::string(120, 'x') + "\r\n");
     auto again = program.Script({TypeFileName(File("bad.csv")), Press(QMessageBox::Ok)});
     form.Button4Click();
-    EXPECT_EQ(grid.Cells(7, 1), "7");
-    EXPECT_EQ(grid.ColCount(), 8);
-    EXPECT_EQ(grid.Cells(7, 0), "G");
-    EXPECT_EQ(program.Caption(), "Velmor SpreadSheet - " + File("in.csv"));
+    EXPECT_EQ(again.Windows().back().text, "Can't read the file !");
+    EXPECT_EQ(grid.ColCount(), 3);
+    EXPECT_EQ(grid.RowCount(), 3);
+    const std::vector<std::string> kept = {"x", "b", "c", "y", "z", "f"};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(grid.Cells(1 + i % 3, 1 + i / 3), kept[i]) << i;
+    EXPECT_EQ(grid.Cells(4, 1), "");
+    EXPECT_EQ(program.Caption(), "Velmor SpreadSheet - " + File("fewer.csv"));
+    EXPECT_EQ(program.Status(), "Ready.");
 }
 
 TEST_F(WindowTest, SaveCreatesANewFileWithTheDefaultExtension) {

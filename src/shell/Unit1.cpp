@@ -287,10 +287,12 @@ void TForm1::OpenSheetFile(const QString &name) {
                        MessageButtons::Ok);
         if (file.IsOpen()) {
             StatusBar1->SetSimpleText(QStringLiteral("Loading File ..."));
-            {
-                velmor::TStringGrid::Batch batch(*StringGrid1);
-                velmor::LoadSheetFile(batch.Sheet(), file);
-            }
+            // Laid over a copy, as a load lays a file over what the sheet holds, which takes the
+            // grid's place only once the whole file is in: a file that fails part-way leaves the
+            // sheet as it was, not a mixture that Save would write under the old name.
+            velmor::Sheet loaded = StringGrid1->Sheet();
+            velmor::LoadSheetFile(loaded, file);
+            velmor::TStringGrid::Batch(*StringGrid1).Sheet() = std::move(loaded);
             setWindowTitle(kCaption + QStringLiteral(" - ") + fileName);
         }
     } catch (...) {
