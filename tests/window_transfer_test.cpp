@@ -232,6 +232,23 @@ TEST_F(WindowTransferTest, ASilentDeviceIsShownAsAwaitedUntilCancelEndsTheWait) 
     EXPECT_NE(traced.find(" close (cancelled)\n"), std::string::npos) << traced;
 }
 
+// Coming back to the window (from another program, or from the chooser) hides the bar only
+// when no transfer runs: the one running keeps it to its end.
+TEST_F(WindowTransferTest, ActivationLeavesTheBarToARunningTransfer) {
+    StartDevice(OverviewSheet(), Options(false, DeviceFault::Silence));
+    form.Button1->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.ProgressBar1->isVisible(); }, 5000));
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&form, &activate);
+    EXPECT_TRUE(form.ProgressBar1->isVisible());
+    form.BitBtn2->click();
+    ASSERT_TRUE(WaitForTheEnd(2s));
+    EXPECT_FALSE(form.ProgressBar1->isVisible());
+    form.ProgressBar1->show();
+    QCoreApplication::sendEvent(&form, &activate);
+    EXPECT_FALSE(form.ProgressBar1->isVisible());
+}
+
 // The device cannot know that a download was cancelled and sends the rest of its sheet; the
 // next Download waits until the line is quiet, says so, and gets the next sheet whole.
 TEST_F(WindowTransferTest, CancelThenDownloadAgainGetsTheNextSheetWhole) {

@@ -261,8 +261,10 @@ void TForm1::FormCreate() {
     StatusBar1->SetSimpleText(QStringLiteral("Ready."));
 }
 
+// A running transfer keeps its bar: hidden here, it would stay hidden to the transfer's end.
 void TForm1::FormActivate() {
-    ProgressBar1->hide();
+    if (!transfers_->Running())
+        ProgressBar1->hide();
 }
 
 // Nothing to do here: closing the main window ends the event loop, and the entry then stops the

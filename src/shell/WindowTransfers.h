@@ -45,6 +45,8 @@ public:
     std::shared_ptr<Tarea2> StartUpload(const std::string &devicePath);
     // An upload ends after its current cell, a download at once.
     void Cancel();
+    // Whether a transfer of this window runs: from its start until it has given the window back.
+    bool Running() const { return !running_.empty(); }
     // Asks every transfer to stop and serves them until they have, within a limit; no message box
     // is shown from then on. For the end of the program.
     void Stop();
