@@ -2,7 +2,8 @@
 # The real window on a virtual X display, with or without a window manager, driven by the
 # keyboard alone: the keys reach the window from the start and again after each box, Enter
 # presses the focused button, the window buttons offered are the ones that work, and a run
-# leaves ~/.config as it was. Also: without any display the program says so in one line.
+# leaves ~/.config as it was. Also: without any display, or with one that cannot be reached, the
+# program says so in one line.
 # With DRAG_SOURCE (tests/drag_source.cpp), a file dragged from another program onto the window
 # is taken as a copy: the source is told so and keeps its file.
 # Usage: window_keys.sh PROGRAM bare|openbox [SHOTS_DIR [DRAG_SOURCE]]. Exit 77 (skipped) without
@@ -20,6 +21,15 @@ status=0
 err=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" 2>&1 >/dev/null) || status=$?
 [[ $status -eq 1 ]] || fail "without a display the program ended with $status"
 [[ $(wc -l <<<"$err") -eq 1 && $err == *"no display was found"*"velmor"* ]] || fail "without a display: $err"
+# A display that no server answers (left behind by a session that has ended): the same, where Qt
+# would abort.
+stale=99
+while [[ -e /tmp/.X11-unix/X$stale ]]; do stale=$((stale + 1)); done
+status=0
+err=$(env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:$stale "$program" 2>&1 >/dev/null) || status=$?
+[[ $status -eq 1 ]] || fail "with a stale display the program ended with $status"
+[[ $(wc -l <<<"$err") -eq 1 && $err == *"display could not be reached"*":$stale"*"velmor"* ]] ||
+    fail "with a stale display: $err"
 # A platform that needs none still starts (the tests run so).
 status=0
 env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen timeout 3 "$program" >/dev/null 2>&1 || status=$?
