@@ -746,8 +746,8 @@ TEST_F(WindowTest, ChooserListsThePortsFoundAtEachOpeningAndGivesTheChosenPath) 
     // The box is narrow: a listed port shows by its own short name, the whole in the tooltip.
     EXPECT_EQ(chooser.ComboBox1->currentText(), "ttyS0");
     EXPECT_EQ(chooser.ChosenPortName(), "ttyS0");
-    EXPECT_TRUE(chooser.ComboBox1->toolTip().startsWith("/dev/ttyS0 - serial, 16550A UART\n"))
-        << chooser.ComboBox1->toolTip().toStdString();
+    // The tip adds what the item does not say, and says nothing twice.
+    EXPECT_EQ(chooser.ComboBox1->toolTip().toStdString(), "/dev/ttyS0 - serial, 16550A UART\nusable");
     EXPECT_EQ(chooser.ChosenDevicePath(), "/dev/ttyS0");
 
     // An adapter plugged in while the program runs is there at the next opening, and the list
@@ -762,6 +762,10 @@ TEST_F(WindowTest, ChooserListsThePortsFoundAtEachOpeningAndGivesTheChosenPath) 
         EXPECT_EQ(box.currentIndex(), 3) << "the list opens on it";
         EXPECT_GT(box.view()->minimumWidth(), box.width());
         EXPECT_GE(box.view()->minimumWidth(), box.view()->sizeHintForColumn(0));
+        EXPECT_EQ(box.itemData(2, Qt::ToolTipRole).toString().toStdString(),
+                  "FTDI FT232R USB UART, serial A50285BI\n/dev/serial/by-id/"
+                  "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\nusable");
+        EXPECT_EQ(box.itemData(3, Qt::ToolTipRole).toString().toStdString(), "usable");
         box.setCurrentIndex(2);
     });
     EXPECT_EQ(chooser.ComboBox1->currentText(), "ttyUSB0");

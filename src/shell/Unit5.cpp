@@ -69,8 +69,11 @@ QString ItemText(const velmor::SerialPortInfo &port) {
     return text;
 }
 
+// What the item's text does not say already.
 QString ItemTip(const velmor::SerialPortInfo &port) {
-    QStringList lines{QString::fromStdString(port.Description())};
+    QStringList lines;
+    if (port.Description() != port.DisplayName())
+        lines << QString::fromStdString(port.Description());
     if (!port.byIdPath.empty())
         lines << QString::fromStdString(port.byIdPath);
     lines << QString::fromStdString(velmor::PortStateText(port.state));
