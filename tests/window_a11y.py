@@ -1,6 +1,8 @@
 # The real window read through the accessibility bus, as a screen reader reads it (pyatspi is
 # what Orca uses). Run by window_a11y.sh inside a virtual display and a private session bus.
-# Usage: window_a11y.py PROGRAM CSV; the CSV holds the rows below.
+# Usage: window_a11y.py PROGRAM CSV VELMOR; the CSV holds the rows below, VELMOR is the command
+# line program, whose simulated devices the downloads use.
+import os
 import subprocess
 import sys
 import time
@@ -31,6 +33,66 @@ def find(root, predicate):
     return pyatspi.utils.findDescendant(root, predicate, breadth_first=True)
 
 
+def serve(done, seconds):
+    """Serves the events until done() holds or the time is up."""
+    end = time.monotonic() + seconds
+
+    def look():
+        if done() or time.monotonic() > end:
+            pyatspi.Registry.stop()
+        return True
+    source = GLib.timeout_add(100, look)
+    pyatspi.Registry.start()
+    GLib.source_remove(source)
+
+
+def start_device(*options):
+    """A simulated Velmor; returns the process and its port."""
+    device = subprocess.Popen([sys.argv[3], "sim", *options], stdout=subprocess.PIPE, text=True)
+    for line in device.stdout:
+        if line.startswith("VELMOR_COM1="):
+            return device, line.strip().split("=", 1)[1]
+    sys.exit("FAIL: the simulated device did not start")
+
+
+def start_program(port, *args):
+    return subprocess.Popen([sys.argv[1], *args], env=dict(os.environ, VELMOR_COM1=port))
+
+
+def stop(process):
+    process.terminate()
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+
+
+def press(window, name):
+    button = find(window, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON and a.name == name)
+    action = button.queryAction()
+    for i in range(action.nActions):
+        if action.getName(i).lower() == "press":
+            action.doAction(i)
+            return
+    sys.exit("FAIL: %s cannot be pressed" % name)
+
+
+# What a screen reader announces of the status line without being asked: the texts of the
+# notifications shown, in order. Orca speaks a notification when it shows; a text change of a
+# label that does not have the focus it does not speak. Like Orca, the check listens to name
+# changes too: the accessibility library keeps each name it has read until one is announced.
+announced = []
+
+
+def on_name_changed(event):
+    pass
+
+
+def on_showing(event):
+    if event.detail1 == 1 and event.source.getRole() == pyatspi.ROLE_NOTIFICATION:
+        announced.append((event.source.name, describe(event.source.parent)))
+
+
 def main_window():
     for _ in range(100):
         for app in pyatspi.Registry.getDesktop(0):
@@ -43,7 +105,11 @@ def main_window():
     return None
 
 
-program = subprocess.Popen([sys.argv[1], sys.argv[2]])
+pyatspi.Registry.registerEventListener(on_showing, "object:state-changed:showing")
+pyatspi.Registry.registerEventListener(on_name_changed, "object:property-change:accessible-name")
+device, port = start_device()
+silent, silent_port = start_device("--fault", "silence")
+program = start_program(port, sys.argv[2])
 try:
     window = main_window()
     if window is None:
@@ -114,8 +180,8 @@ try:
 
     pyatspi.Registry.registerEventListener(heard, "focus:", "object:state-changed:focused")
     GLib.timeout_add(100, next_step)
-    GLib.timeout_add(60000, lambda: pyatspi.Registry.stop())
-    pyatspi.Registry.start()
+    serve(lambda: False, 60)
+    pyatspi.Registry.deregisterEventListener(heard, "focus:", "object:state-changed:focused")
 
     def focus_after(step):
         got = [e for e in log[step][1] if e[0] == "focus:" or e[0].endswith("focused") and e[1] == 1]
@@ -129,12 +195,40 @@ try:
         got = focus_after(step) if step < len(log) else None
         check(got == expected,
               "after %s (key %d) the focus is on %s, not %s" % (keys, step + 1, got, expected))
+
+    # The status line has a name, and each status of a download is announced as it comes.
+    status = find(window, lambda a: a.getRole() == pyatspi.ROLE_STATUS_BAR)
+    print("status line: %s" % (describe(status) if status else None))
+    check(status is not None and status.name == "Status", "the status line is %s" % describe(status))
+    announced.clear()
+    press(window, "Download")
+    serve(lambda: any(text == "File Downloaded." for text, _ in announced), 30)
+    stop(program)
+
+    # A device that does not answer: the wait, then Cancel.
+    program = start_program(silent_port)
+    window = main_window()
+    if window is None:
+        sys.exit("FAIL: the window never showed again")
+    time.sleep(0.5)
+    press(window, "Download")
+    serve(lambda: any(text.startswith("Waiting for the device") for text, _ in announced), 15)
+    press(window, "Cancel")
+    serve(lambda: any(text == "Download cancelled." for text, _ in announced), 10)
+
+    print("announced:")
+    for text, parent in announced:
+        print("    %r in %s" % (text, parent))
+    texts = [text for text, _ in announced]
+    waiting = [t for t in texts if t.startswith("Waiting for the device")]
+    expected = ["Downloading ...", "File Downloaded.", "Downloading ...", waiting[0] if waiting else "Waiting ...",
+                "Download cancelled."]
+    check(texts == expected, "the statuses announced are %s, not %s" % (texts, expected))
+    check(all(parent == "status bar 'Status'" for _, parent in announced),
+          "the announcements come from the status line: %s" % announced)
 finally:
-    program.terminate()
-    try:
-        program.wait(10)
-    except subprocess.TimeoutExpired:
-        program.kill()
+    for process in (program, device, silent):
+        stop(process)
 
 if failures:
     sys.exit(1)

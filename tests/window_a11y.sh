@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The real window on a virtual X display, read through the accessibility bus as a screen reader
 # reads it: the grid is a table named Sheet whose cells read their text, the progress bar and
-# the buttons have names, and Tab and the arrows put the reader's focus on the current cell.
-# Usage: window_a11y.sh PROGRAM. Exit 77 (skipped) without the tools.
+# the buttons have names, Tab and the arrows put the reader's focus on the current cell, and the
+# statuses of a download are announced from the named status line as they come.
+# Usage: window_a11y.sh PROGRAM VELMOR. Exit 77 (skipped) without the tools.
 set -euo pipefail
 export VELMOR_MANAGER=bare
 # shellcheck source=tests/window_session.sh
@@ -12,8 +13,9 @@ need_tools dbus-run-session
 export VELMOR_PYTHON=/usr/bin/python3
 "$VELMOR_PYTHON" -c 'import pyatspi' 2>/dev/null || { echo "skipped: no pyatspi" >&2; exit 77; }
 VELMOR_PROGRAM=$(realpath "$1")
+VELMOR_CLI=$(realpath "$2")
 VELMOR_CHECK=$(realpath "$(dirname "$0")/window_a11y.py")
-export VELMOR_PROGRAM VELMOR_CHECK
+export VELMOR_PROGRAM VELMOR_CLI VELMOR_CHECK
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -26,4 +28,4 @@ export HOME=$work/home XDG_RUNTIME_DIR=$work/run VELMOR_COM1=$work/no-such-port 
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1
 unset XDG_CONFIG_HOME
 # The private session bus starts the accessibility bus when Qt or pyatspi asks for it.
-on_display 'dbus-run-session -- "$VELMOR_PYTHON" "$VELMOR_CHECK" "$VELMOR_PROGRAM" parts.csv'
+on_display 'dbus-run-session -- "$VELMOR_PYTHON" "$VELMOR_CHECK" "$VELMOR_PROGRAM" parts.csv "$VELMOR_CLI"'

@@ -301,12 +301,18 @@ TEST_F(WindowTest, FocusComesBackToTheButtonATransferTookItFrom) {
 }
 
 TEST_F(WindowTest, ScreenReadersHearTheSheetAndTheProgressByName) {
-    for (QWidget *widget : std::initializer_list<QWidget *>{form.StringGrid1, form.ProgressBar1}) {
+    for (QWidget *widget :
+         std::initializer_list<QWidget *>{form.StringGrid1, form.ProgressBar1, form.StatusBar1}) {
         QAccessibleInterface *named = QAccessible::queryAccessibleInterface(widget);
         ASSERT_TRUE(named);
         EXPECT_FALSE(named->text(QAccessible::Name).isEmpty()) << widget->metaObject()->className();
     }
     EXPECT_EQ(QAccessible::queryAccessibleInterface(form.StringGrid1)->text(QAccessible::Name), "Sheet");
+    // The status text is a notification in the status line, which readers announce as it shows.
+    QAccessibleInterface *status = QAccessible::queryAccessibleInterface(form.StatusBar1);
+    ASSERT_EQ(status->childCount(), 1);
+    EXPECT_EQ(status->child(0)->role(), QAccessible::Notification);
+    EXPECT_EQ(status->child(0)->text(QAccessible::Name), "Ready.");
 }
 
 TEST_F(WindowTest, OffersOnlyTheWindowButtonsThatWork) {

@@ -19,18 +19,16 @@ private:
 };
 
 // A status bar of one text panel. The text is painted as soon as it is set, so that a status
-// such as "Loading File ..." shows while the command that set it is still running.
+// such as "Loading File ..." shows while the command that set it is still running. A screen
+// reader hears each new text without being asked: the panel is shown to it as a notification
+// inside the status bar, and each new text shows that notification again, which is what readers
+// announce (Orca: "notification" and the text); the text of a plain label is read only when
+// the person asks for the status bar.
 class TStatusBar : public QStatusBar {
 public:
-    explicit TStatusBar(QWidget *parent = nullptr) : QStatusBar(parent), panel_(new QLabel(this)) {
-        setSizeGripEnabled(false);
-        addWidget(panel_, 1);
-    }
+    explicit TStatusBar(QWidget *parent = nullptr);
     QString SimpleText() const { return panel_->text(); }
-    void SetSimpleText(const QString &text) {
-        panel_->setText(text);
-        panel_->repaint();
-    }
+    void SetSimpleText(const QString &text);
 
 private:
     QLabel *panel_;
