@@ -21,6 +21,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <QToolButton>
 
@@ -28,6 +30,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -219,6 +222,33 @@ TEST_F(WindowTest, MenuHasItsCaptionsAndReachesTheCommands) {
     // Cancelled dialogs change nothing.
     EXPECT_EQ(program.Caption(), "Velmor SpreadSheet");
     EXPECT_EQ(program.Status(), "Ready.");
+}
+
+// Alt gives File the keyboard focus and Right moves it to Options: every style shows where it
+// is, Fusion included, which drew nothing for it. The captions stay without accelerator letters.
+TEST_F(WindowTest, TheMenuBarShowsWhichTitleHasTheKeyboardFocus) {
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    for (const char *name : {"Fusion", "Windows"}) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<QStyle> style(QStyleFactory::create(name));
+        ASSERT_TRUE(style);
+        form.MainMenu1->setStyle(style.get());
+        const QRect title = form.MainMenu1->actionGeometry(form.N1->menuAction());
+        const QImage unfocused = form.MainMenu1->grab(title).toImage();
+        QTest::keyClick(form.focusWidget(), Qt::Key_Alt);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form.MainMenu1->hasFocus(); }, 2000));
+        EXPECT_EQ(form.MainMenu1->activeAction(), form.File1->menuAction());
+        QTest::keyClick(form.MainMenu1, Qt::Key_Right);
+        EXPECT_EQ(form.MainMenu1->activeAction(), form.N1->menuAction());
+        EXPECT_NE(form.MainMenu1->grab(title).toImage(), unfocused)
+            << "Options looks as it did without focus";
+        QTest::keyClick(form.MainMenu1, Qt::Key_Escape);
+        EXPECT_FALSE(form.MainMenu1->hasFocus());
+        form.MainMenu1->setStyle(nullptr);
+    }
+    for (QAction *title : form.MainMenu1->actions())
+        EXPECT_FALSE(title->text().contains('&')) << title->text().toStdString();
 }
 
 TEST_F(WindowTest, EscapeCancelsOnlyWhileCancelIsEnabled) {

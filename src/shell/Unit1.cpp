@@ -175,7 +175,8 @@ void TForm1::CreateComponents(QWidget *client) {
 }
 
 void TForm1::CreateMenu() {
-    MainMenu1 = menuBar();
+    MainMenu1 = new velmor::TMainMenu(this);
+    setMenuBar(MainMenu1);
     File1 = MainMenu1->addMenu(QStringLiteral("File"));
     Open1 = File1->addAction(QStringLiteral("Open"));
     Save1 = File1->addAction(QStringLiteral("Save"));

@@ -1,11 +1,28 @@
 #pragma once
 
 #include <QLabel>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QString>
+#include <QStyleOptionMenuItem>
 
 namespace velmor {
+
+// The main menu bar. The title that has the keyboard focus (after Alt, and the arrows) is drawn
+// as an open one is: Fusion draws nothing else for it, and a keyboard user could not see where
+// they were.
+class TMainMenu : public QMenuBar {
+public:
+    using QMenuBar::QMenuBar;
+
+protected:
+    void initStyleOption(QStyleOptionMenuItem *option, const QAction *action) const override {
+        QMenuBar::initStyleOption(option, action);
+        if (hasFocus() && option->state & QStyle::State_Selected)
+            option->state |= QStyle::State_Sunken;
+    }
+};
 
 // A progress bar with the step that the workers move it by, one step per cell.
 class TProgressBar : public QProgressBar {
