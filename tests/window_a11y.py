@@ -1,8 +1,9 @@
 # The real window read through the accessibility bus, as a screen reader reads it (pyatspi is
 # what Orca uses). Run by window_a11y.sh inside a virtual display and a private session bus.
 # Usage: window_a11y.py PROGRAM CSV VELMOR; the CSV holds the rows below, VELMOR is the command
-# line program, whose simulated devices the downloads use.
+# line program, whose simulated devices the downloads use; one sends device.csv.
 import os
+import re
 import subprocess
 import sys
 import time
@@ -93,6 +94,58 @@ def on_showing(event):
         announced.append((event.source.name, describe(event.source.parent)))
 
 
+def orca_spoke(log):
+    """What Orca has spoken so far: its debug output holds a line for each."""
+    try:
+        with open(log, errors="replace") as lines:
+            return re.findall(r"SPEECH OUTPUT: '(.*?)'(?:\{|$)", lines.read(), re.M)
+    except FileNotFoundError:
+        return []
+
+
+# Orca, with its debug output written line by line, so that what it spoke can be read as it speaks.
+ORCA = """
+import runpy, shutil, sys
+import orca.debug as debug
+def println(*args, println=debug.println, **options):
+    println(*args, **options)
+    if debug.debugFile:
+        debug.debugFile.flush()
+debug.println = println
+sys.argv = ["orca", "--debug-file", sys.argv[1]]
+runpy.run_path(shutil.which("orca"), run_name="__main__")
+"""
+
+
+def start_orca(log):
+    return subprocess.Popen([sys.executable, "-c", ORCA, log], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+
+
+def orca_listens():
+    """Orca speaks before it listens to the programs; it joins the desktop when it does."""
+    return any(app is not None and app.name == "orca" for app in pyatspi.Registry.getDesktop(0))
+
+
+def said(status):
+    """Whether a status has been announced, and spoken where Orca runs: Orca reads each status a
+    moment after it came, and reads it from the window, so the window must stay until it has."""
+    return lambda: any(status(text) for text, _ in announced) and (
+        not orca or any(status(text) for text in orca_spoke(orca_log)))
+
+
+def check_orca_spoke(log, statuses):
+    """Orca speaks the statuses in order, maybe a moment after they came."""
+    def spoke_all():
+        rest = iter(orca_spoke(log))
+        return all(status in rest for status in statuses)
+    serve(spoke_all, 10)
+    print("Orca spoke:")
+    for text in orca_spoke(log):
+        print("    %r" % text)
+    check(spoke_all(), "Orca did not speak each of %s in turn" % statuses)
+
+
 def main_window():
     for _ in range(100):
         for app in pyatspi.Registry.getDesktop(0):
@@ -105,9 +158,11 @@ def main_window():
     return None
 
 
+orca_log = os.environ.get("VELMOR_ORCA_LOG")
+orca = None
 pyatspi.Registry.registerEventListener(on_showing, "object:state-changed:showing")
 pyatspi.Registry.registerEventListener(on_name_changed, "object:property-change:accessible-name")
-device, port = start_device()
+device, port = start_device("--sheet", "device.csv")
 silent, silent_port = start_device("--fault", "silence")
 program = start_program(port, sys.argv[2])
 try:
@@ -200,9 +255,13 @@ try:
     status = find(window, lambda a: a.getRole() == pyatspi.ROLE_STATUS_BAR)
     print("status line: %s" % (describe(status) if status else None))
     check(status is not None and status.name == "Status", "the status line is %s" % describe(status))
+    # Orca from here on only: it asks to see every key first, which holds up the keys above.
+    if orca_log:
+        orca = start_orca(orca_log)
+        serve(orca_listens, 30)
     announced.clear()
     press(window, "Download")
-    serve(lambda: any(text == "File Downloaded." for text, _ in announced), 30)
+    serve(said(lambda text: text == "File Downloaded."), 30)
     stop(program)
 
     # A device that does not answer: the wait, then Cancel.
@@ -212,9 +271,9 @@ try:
         sys.exit("FAIL: the window never showed again")
     time.sleep(0.5)
     press(window, "Download")
-    serve(lambda: any(text.startswith("Waiting for the device") for text, _ in announced), 15)
+    serve(said(lambda text: text.startswith("Waiting for the device")), 15)
     press(window, "Cancel")
-    serve(lambda: any(text == "Download cancelled." for text, _ in announced), 10)
+    serve(said(lambda text: text == "Download cancelled."), 10)
 
     print("announced:")
     for text, parent in announced:
@@ -226,9 +285,12 @@ try:
     check(texts == expected, "the statuses announced are %s, not %s" % (texts, expected))
     check(all(parent == "status bar 'Status'" for _, parent in announced),
           "the announcements come from the status line: %s" % announced)
+    if orca:
+        check_orca_spoke(orca_log, expected)
 finally:
-    for process in (program, device, silent):
-        stop(process)
+    for process in (program, device, silent, orca):
+        if process:
+            stop(process)
 
 if failures:
     sys.exit(1)

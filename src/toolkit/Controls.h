@@ -7,6 +7,9 @@
 #include <QString>
 #include <QStyleOptionMenuItem>
 
+#include <algorithm>
+#include <cstdint>
+
 namespace velmor {
 
 // The main menu bar. The title that has the keyboard focus (after Alt, and the arrows) is drawn
@@ -24,14 +27,27 @@ protected:
     }
 };
 
-// A progress bar with the step that the workers move it by, one step per cell.
+// A progress bar with the step that the workers move it by, one step per cell. Each move is told
+// to screen readers, and one a cell (a hundred and more a second from a device) floods them so
+// that they drop what the status line says (Orca drops all but the focus while its queue holds
+// over a hundred events): so the bar moves in whole hundredths of the way, and to either end.
 class TProgressBar : public QProgressBar {
 public:
     using QProgressBar::QProgressBar;
     int Step() const { return step_; }
     void SetStep(int step) { step_ = step; }
+    // Hides QProgressBar's, for the callers that hold a TProgressBar.
+    void setValue(int value) {
+        if (value == minimum() || value == maximum() || Hundredth(value) != Hundredth(this->value()))
+            QProgressBar::setValue(value);
+    }
 
 private:
+    std::int64_t Hundredth(int value) const {
+        const std::int64_t span = std::max<std::int64_t>(std::int64_t(maximum()) - minimum(), 1);
+        return (std::int64_t(value) - minimum()) * 100 / span;
+    }
+
     int step_ = 1;
 };
 
