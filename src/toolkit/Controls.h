@@ -55,8 +55,8 @@ private:
 // such as "Loading File ..." shows while the command that set it is still running. A screen
 // reader hears each new text without being asked: the panel is shown to it as a notification
 // inside the status bar, and each new text shows that notification again, which is what readers
-// announce (Orca speaks the text); the text of a plain label is read only when
-// the person asks for the status bar.
+// announce (Orca speaks the text); the text of a plain label is read only when the person asks
+// for the status bar.
 class TStatusBar : public QStatusBar {
 public:
     explicit TStatusBar(QWidget *parent = nullptr);
