@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -296,7 +297,7 @@ void TForm1::OpenSheetFile(const QString &name) {
             velmor::Sheet loaded = StringGrid1->Sheet();
             velmor::LoadSheetFile(loaded, file);
             velmor::TStringGrid::Batch(*StringGrid1).Sheet() = std::move(loaded);
-            setWindowTitle(kCaption + QStringLiteral(" - ") + fileName);
+            setWindowTitle(kCaption + QStringLiteral(" - ") + QDir::toNativeSeparators(fileName));
         }
     } catch (...) {
         MessageBox(QStringLiteral("Can't read the file !"), QStringLiteral("File Error"),
@@ -332,7 +333,7 @@ void TForm1::Button5Click() {
         if (open) {
             StatusBar1->SetSimpleText(QStringLiteral("Saving File ..."));
             velmor::SaveSheetFile(StringGrid1->Sheet(), path);
-            setWindowTitle(kCaption + QStringLiteral(" - ") + fileName);
+            setWindowTitle(kCaption + QStringLiteral(" - ") + QDir::toNativeSeparators(fileName));
         }
     } catch (...) {
         MessageBox(QStringLiteral("Can't write the file !"), QStringLiteral("File Error"),

@@ -1,6 +1,7 @@
 #include "WinTestSupport.h"
 #include "serial/CommErrorText.h"
 #include "serial/PortChoice.h"
+#include "serial/PortDiscovery.h"
 #include "serial/TCommPort.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,11 @@ TEST(Win32PortNames, ComNamesBecomeDevicePathsAndOthersAreNoPort) {
         {"COM 2", nullptr, "COM 2"},
         {"", nullptr, ""},
         {"C:\\x.csv", nullptr, "C:\\x.csv"},
+        {"Com7", "\\\\.\\COM7", "COM7"},
+        {"COM2048", "\\\\.\\COM2048", "COM2048"},
+        {"COM0", nullptr, "COM0"},
+        {"COM012", nullptr, "COM012"},
+        {"COM10000", nullptr, "COM10000"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -38,6 +44,9 @@ TEST(Win32PortNames, ComNamesBecomeDevicePathsAndOthersAreNoPort) {
             EXPECT_THROW(DevicePath(c.name), BadPortChoice);
         EXPECT_EQ(PortChoiceName(c.name), c.shown);
     }
+    // Discovery lists by the same rule.
+    for (const auto &c : cases)
+        EXPECT_EQ(IsSerialPortName(c.name), c.path && c.name[0] != '\\') << c.name;
 }
 
 // What Windows reports becomes the words a Linux user reads for the same fault.
@@ -105,10 +114,10 @@ TEST_F(Win32PortWithDevice, ASecondOpenIsRefusedAsInUse) {
     }
 }
 
-// A device that hangs up after its first items, as `velmor sim --fault hangup:2` does.
+// A device that hangs up after its first items, as `velmor sim --fault hangup:2` does. Wine's
+// ReadFile returns nothing without an error then, as some drivers of pulled adapters do: the look
+// at the silent port finds it gone.
 TEST(Win32PortHangUp, AReadAfterTheDeviceHasGoneFailsAsUnplugged) {
-    if (UnderWine())
-        GTEST_SKIP() << "Wine does not see a hang-up on read: ReadFile returns TRUE with 0 bytes";
     const char *name = std::getenv("VELMOR_TEST_HANGUP_PORT");
     if (!name || !*name)
         GTEST_SKIP() << "needs a device that hangs up: set VELMOR_TEST_HANGUP_PORT to its port";
