@@ -4,6 +4,8 @@
 // of the file, plus 32 MB.
 //
 //     load_memory_bench [MEGABYTES]   (default 64)
+#include "Shapes.h"
+
 #include "platform/FileHandle.h"
 #include "sheet/SheetFile.h"
 #include "sheet/SheetFileIO.h"
@@ -13,8 +15,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <functional>
-#include <random>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -23,29 +23,6 @@
 using namespace velmor;
 
 namespace {
-
-struct Shape {
-    const char *name;
-    std::function<void(std::string &)> piece; // appends the next piece of the file
-};
-
-void MakeFile(const std::string &path, std::size_t bytes, const Shape &shape) {
-    FileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!file.IsOpen()) {
-        std::perror(path.c_str());
-        std::exit(2);
-    }
-    SheetWriter out(file.Get());
-    std::string piece;
-    std::size_t written = 0;
-    while (written < bytes) {
-        piece.clear();
-        shape.piece(piece);
-        out.Write(piece);
-        written += piece.size();
-    }
-    out.Flush();
-}
 
 struct Result {
     double seconds;
@@ -88,35 +65,13 @@ Result Load(const std::string &path) {
 int main(int argc, char **argv) {
     const std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
     const std::size_t bytes = megabytes << 20;
-    std::mt19937 rng(42);
-    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .-";
-    int field = 0;
-    const Shape shapes[] = {
-        {"CR LF lines", [](std::string &s) { s += "\r\n"; }},
-        {"LF lines", [](std::string &s) { s += '\n'; }},
-        {"a CR LF lines", [](std::string &s) { s += "a\r\n"; }},
-        {"one line of commas", [](std::string &s) { s.append(4096, ','); }},
-        {"one line of a,a,a",
-         [](std::string &s) {
-             for (int k = 0; k < 2048; ++k)
-                 s += "a,";
-         }},
-        {"ordinary cells",
-         [&](std::string &s) {
-             const std::size_t n = 1 + rng() % 12;
-             for (std::size_t k = 0; k < n; ++k)
-                 s += alphabet[rng() % (sizeof alphabet - 1)];
-             s += ++field % 1000 ? "," : "\r\n";
-         }},
-    };
-
     const auto dir = std::filesystem::temp_directory_path() / ("velmor-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "in.csv").string();
     bool over = false;
     std::printf("%-20s %8s %10s %10s %10s\n", "shape", "file MB", "peak MB", "goal MB", "ns/byte");
-    for (const Shape &shape : shapes) {
-        MakeFile(path, bytes, shape);
+    for (const Shape &shape : FileShapes()) {
+        MakeShapeFile(path, bytes, shape);
         const double size = static_cast<double>(std::filesystem::file_size(path));
         const Result r = Load(path);
         const double peak = r.peakKb / 1024.0;

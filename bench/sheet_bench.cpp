@@ -1,9 +1,14 @@
 // Times SheetReader::Load and SaveSheet on a file of a million cells against reading the same bytes
-// with `wc -l` and with Python's csv module, and reports the peak memory of this process. Each
-// round times every contender once, so that a ratio compares runs made close together; the
-// figures are the medians of the rounds. Exits 1 when a goal is missed.
+// with `wc -l` and with Python's csv module, and reports the peak memory of this process; then
+// times the load of every shape of file of load_memory_bench at 16 MB (a line of 16 MB of commas
+// among them) against csv.reader. Each round times every contender once, so that a ratio
+// compares runs made close together; the figures are the medians of the rounds. Exits 1 when a
+// goal is missed.
+#include "Shapes.h"
+
 #include "platform/FileHandle.h"
 #include "sheet/SheetFile.h"
+#include "sheet/SheetFileIO.h"
 
 #include <algorithm>
 #include <chrono>
@@ -27,6 +32,9 @@ namespace {
 constexpr int kRows = 1000;
 constexpr int kCols = 1000;
 constexpr int kRounds = 7;
+// csv.reader takes seconds on some of the shapes.
+constexpr int kShapeRounds = 3;
+constexpr std::size_t kShapeBytes = 16 << 20;
 
 double Seconds(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -134,9 +142,42 @@ double SaveTyped(const std::string &in, const std::string &out) {
     return Seconds(start);
 }
 
+// Python's csv.reader over the whole file, into a list as the sheet holds it; prints its seconds.
+std::string ReaderScript(const std::string &path) {
+    return "python3 -c 'import csv,sys,time\n"
+           "t=time.perf_counter()\n"
+           "rows=list(csv.reader(open(sys.argv[1],newline=\"\")))\n"
+           "print(time.perf_counter()-t)' '" +
+           path + "'";
+}
+
 // Prints the verdict on one goal and says whether it was met.
 bool Verdict(const char *what, double figure, const char *unit, const char *goal, bool met) {
     std::printf("%s %.1f%s (goal %s): %s\n", what, figure, unit, goal, met ? "met" : "MISSED");
+    return met;
+}
+
+// Each shape of file loaded as the window loads it, onto a labelled start sheet, against
+// csv.reader on the same bytes; the load must be the faster.
+bool LoadShapes(const std::string &path) {
+    std::printf("every shape at %zu MB, medians of %d rounds:\n", kShapeBytes >> 20, kShapeRounds);
+    bool met = true;
+    for (const Shape &shape : FileShapes()) {
+        MakeShapeFile(path, kShapeBytes, shape);
+        std::vector<double> ours, reader, ratio;
+        for (int round = 0; round < kShapeRounds; ++round) {
+            Sheet sheet;
+            LabelHeaders(sheet);
+            const auto start = Clock::now();
+            LoadSheetFile(sheet, path);
+            ours.push_back(Seconds(start));
+            reader.push_back(Command(ReaderScript(path)));
+            ratio.push_back(reader.back() / ours.back());
+        }
+        std::printf("  %-20s load %8.1f ms  csv.reader %8.1f ms  ", shape.name, Median(ours) * 1e3,
+                    Median(reader) * 1e3);
+        met = Verdict("faster by", Median(ratio), "x", "> 1x", Median(ratio) > 1) && met;
+    }
     return met;
 }
 
@@ -151,11 +192,7 @@ int main() {
     std::printf("file: %d rows x %d fields, %.1f MB; medians of %d rounds\n", kRows, kCols,
                 std::filesystem::file_size(in) / 1e6, kRounds);
 
-    const std::string readerScript = "python3 -c 'import csv,sys,time\n"
-                                     "t=time.perf_counter()\n"
-                                     "rows=list(csv.reader(open(sys.argv[1],newline=\"\")))\n"
-                                     "print(time.perf_counter()-t)' '" +
-                                     in + "'";
+    const std::string readerScript = ReaderScript(in);
     const std::string writerScript = "python3 -c 'import csv,sys,time\n"
                                      "rows=list(csv.reader(open(sys.argv[1],newline=\"\")))\n"
                                      "t=time.perf_counter()\n"
@@ -206,6 +243,7 @@ int main() {
     met = Verdict("save:", Median(saveRatio), "x csv.writer", "10x", Median(saveRatio) >= 10) && met;
     const double peak = usage.ru_maxrss / 1024.0;
     met = Verdict("memory:", peak, " MB at peak", "under 64 MB", peak < 64) && met;
+    met = LoadShapes((dir / "shape.csv").string()) && met;
     std::filesystem::remove_all(dir);
     return met ? 0 : 1;
 }

@@ -1,11 +1,13 @@
 // Times RunUpload and RunDownload against the simulated device on a pseudo-terminal, compares
 // them with the time the stream's pauses and the line's speed make unavoidable, and reports the
-// CPU time a paced download costs.
+// CPU time a paced download costs. Each transfer runs several times (5 unless given), and each
+// verdict comes from the median of the runs.
 #include "device/SimulatedDevice.h"
 #include "serial/DeviceLine.h"
 #include "transfer/Stream.h"
 #include "transfer/Transfer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,13 @@ constexpr double kDownloadLineFactor = 1.05;
 constexpr double kDiscardSeconds = std::chrono::duration<double>(TransferTimeout(kDiscardBytes)).count();
 constexpr double kDeviceWaitSeconds = 0.5;
 constexpr double kCpuShareGoal = 0.05;
+
+int gRuns = 5;
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -106,8 +115,8 @@ public:
     Sheet Snapshot() override { return sheet; }
 };
 
-bool Upload(int cols, int rows) {
-    const Sheet source = RandomSheet(cols, rows, 7u + static_cast<unsigned>(cols));
+// One upload's wall time, after checking that the device got every cell.
+double UploadOnce(const Sheet &source) {
     SimulatedDevice device(Sheet{});
     BenchView view;
     view.sheet = source;
@@ -121,30 +130,41 @@ bool Upload(int cols, int rows) {
     if (!device.WaitForExchanges(1, std::chrono::seconds(5)))
         throw std::runtime_error("the device did not finish receiving the upload");
     const auto items = device.LastUpload();
-    const std::size_t cells = static_cast<std::size_t>(cols) * rows;
+    const std::size_t cells = static_cast<std::size_t>(source.ColCount() - 1) * (source.RowCount() - 1);
     if (items.size() != cells + 2)
         throw std::runtime_error("the device received " + std::to_string(items.size()) + " items, not " +
                                  std::to_string(cells + 2));
     std::size_t i = 2;
-    for (int row = 1; row <= rows; ++row)
-        for (int col = 1; col <= cols; ++col)
+    for (int row = 1; row < source.RowCount(); ++row)
+        for (int col = 1; col < source.ColCount(); ++col)
             if (items[i++].text != source.Cells(col, row))
                 throw std::runtime_error("the device received a wrong cell at " + std::to_string(col) + "," +
                                          std::to_string(row));
+    return wall;
+}
 
+bool Upload(int cols, int rows) {
+    const Sheet source = RandomSheet(cols, rows, 7u + static_cast<unsigned>(cols));
+    const std::size_t cells = static_cast<std::size_t>(cols) * rows;
     const double floor = Seconds(kColumnCountPause + kRowCountPause) + Seconds(kCellPause) * cells;
+    std::vector<double> walls;
+    for (int run = 0; run < gRuns; ++run)
+        walls.push_back(UploadOnce(source));
+    const double wall = Median(walls);
     const double ratio = wall / floor;
-    std::printf("upload %2dx%-2d %4zu cells  %8.3f s  floor %7.3f s  ratio %.4f (goal <= %.2f: %s)  "
-                "overhead %.3f ms per cell\n",
-                cols, rows, cells, wall, floor, ratio, kUploadRatioGoal, Verdict(ratio <= kUploadRatioGoal),
-                (wall - floor) / cells * 1e3);
+    std::printf("upload %2dx%-2d %4zu cells  median %8.3f s (%.3f to %.3f)  floor %7.3f s  ratio %.4f "
+                "(goal <= %.2f: %s)  overhead %.3f ms per cell\n",
+                cols, rows, cells, wall, *std::min_element(walls.begin(), walls.end()),
+                *std::max_element(walls.begin(), walls.end()), floor, ratio, kUploadRatioGoal,
+                Verdict(ratio <= kUploadRatioGoal), (wall - floor) / cells * 1e3);
     return ratio <= kUploadRatioGoal;
 }
 
-bool Download(int cols, int rows) {
-    const Sheet source = RandomSheet(cols, rows, 2024u);
-    const std::size_t bytes = StreamBytes(source);
-    const double lineTime = bytes * kByteSeconds;
+struct DownloadFigures {
+    double wall, discarded, streamStart, stream, processCpu, programCpu;
+};
+
+DownloadFigures DownloadOnce(const Sheet &source) {
     DeviceOptions options;
     options.pace = true;
     SimulatedDevice device(source, options);
@@ -165,29 +185,53 @@ bool Download(int cols, int rows) {
 
     if (!view.error.empty())
         throw std::runtime_error("download failed: " + view.error);
-    if (view.sheet.ColCount() != cols + 1 || view.sheet.RowCount() != rows + 1)
+    if (view.sheet.ColCount() != source.ColCount() || view.sheet.RowCount() != source.RowCount())
         throw std::runtime_error("the download gave the wrong counts");
-    for (int row = 1; row <= rows; ++row)
-        for (int col = 1; col <= cols; ++col)
+    for (int row = 1; row < source.RowCount(); ++row)
+        for (int col = 1; col < source.ColCount(); ++col)
             if (view.sheet.Cells(col, row) != source.Cells(col, row))
                 throw std::runtime_error("the download gave a wrong cell at " + std::to_string(col) + "," +
                                          std::to_string(row));
+    // The first count is read once its comma, the stream's third byte, has come.
+    const double streamStart = Seconds(view.firstCount - start) - 3 * kByteSeconds;
+    return {Seconds(end - start), Seconds(view.discarded - start),
+            streamStart,          Seconds(view.lastCell - start) - streamStart,
+            processCpu,           programCpu};
+}
 
-    const double wall = Seconds(end - start);
+bool Download(int cols, int rows) {
+    const Sheet source = RandomSheet(cols, rows, 2024u);
+    const std::size_t bytes = StreamBytes(source);
+    const double lineTime = bytes * kByteSeconds;
+    std::vector<DownloadFigures> runs;
+    for (int run = 0; run < gRuns; ++run)
+        runs.push_back(DownloadOnce(source));
+    auto median = [&runs](double DownloadFigures::*figure) {
+        std::vector<double> values;
+        for (const DownloadFigures &run : runs)
+            values.push_back(run.*figure);
+        return Median(values);
+    };
+    const double wall = median(&DownloadFigures::wall);
+    const double discarded = median(&DownloadFigures::discarded);
+    const double streamStart = median(&DownloadFigures::streamStart);
+    const double stream = median(&DownloadFigures::stream);
+    const double processCpu = median(&DownloadFigures::processCpu);
+    const double programCpu = median(&DownloadFigures::programCpu);
     const double budget = kDownloadLineFactor * lineTime + kDiscardSeconds + kDeviceWaitSeconds;
     // The device starts its stream half a second after the open; the discard read ends within
     // that half second, so the least a download can take is the wait plus the line time.
     const double least = kDeviceWaitSeconds + lineTime;
-    // The first count is read once its comma, the stream's third byte, has come.
-    const double streamStart = Seconds(view.firstCount - start) - 3 * kByteSeconds;
-    const double stream = Seconds(view.lastCell - start) - streamStart;
+    const bool discardEndsFirst = discarded < streamStart;
 
-    std::printf("download %dx%d: %d cells, %zu bytes of stream, every cell arrived exactly\n", cols, rows,
-                cols * rows, bytes);
+    std::printf(
+        "download %dx%d: %d cells, %zu bytes of stream, every cell arrived exactly; medians of %zu runs\n",
+        cols, rows, cols * rows, bytes, runs.size());
     std::printf("  line time (bytes x %d/%u)     %8.3f s\n", BitsPerByte(kDeviceLine), kDeviceLine.BaudRate,
                 lineTime);
-    std::printf("  discard read ended after        %8.3f s (its limit %.2f s)\n",
-                Seconds(view.discarded - start), kDiscardSeconds);
+    // Bytes that came during the discard read would be lost: it must end before the stream begins.
+    std::printf("  discard read ended after        %8.3f s (goal: before the stream began: %s)\n", discarded,
+                Verdict(discardEndsFirst));
     std::printf("  stream began after              %8.3f s (device waits %.1f s, part of the protocol)\n",
                 streamStart, kDeviceWaitSeconds);
     std::printf("  stream took                     %8.3f s (%.4f x line time)\n", stream, stream / lineTime);
@@ -202,21 +246,26 @@ bool Download(int cols, int rows) {
     std::printf("  CPU, RunDownload's thread       %8.3f s = %5.2f %% of wall (goal < %.0f %%: %s)\n",
                 programCpu, programCpu / wall * 100, kCpuShareGoal * 100,
                 Verdict(programCpu < kCpuShareGoal * wall));
-    std::printf("  CPU, the rest (device thread)   %8.3f s = %5.2f %% of wall\n", processCpu - programCpu,
-                (processCpu - programCpu) / wall * 100);
     std::printf("  CPU per stream byte: program %.1f us, device %.1f us\n", programCpu / bytes * 1e6,
                 (processCpu - programCpu) / bytes * 1e6);
-    return wall <= budget && processCpu < kCpuShareGoal * wall;
+    return discardEndsFirst && wall <= budget && processCpu < kCpuShareGoal * wall;
 }
 
 } // namespace
 
-// "upload" or "download" runs only that part.
+// "upload" or "download" runs only that part; a number sets how many runs each transfer gets.
 int main(int argc, char **argv) {
-    const std::string only = argc > 1 ? argv[1] : "";
-    if (!only.empty() && only != "upload" && only != "download") {
-        std::fprintf(stderr, "usage: transfer_bench [upload|download]\n");
-        return 2;
+    std::string only;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "upload" || arg == "download") {
+            only = arg;
+        } else if (std::atoi(arg.c_str()) > 0) {
+            gRuns = std::atoi(arg.c_str());
+        } else {
+            std::fprintf(stderr, "usage: transfer_bench [upload|download] [RUNS]\n");
+            return 2;
+        }
     }
     try {
         bool met = true;

@@ -3,6 +3,7 @@
 #include "TempDir.h"
 #include "UnixSocket.h"
 #include "platform/FileHandle.h"
+#include "platform/SystemFile.h"
 #include "sheet/FileErrorText.h"
 #include "sheet/FileRoutines.h"
 #include "sheet/InPlaceSave.h"
@@ -83,18 +84,23 @@ bool AsUser(const std::function<bool()> &fn) {
     return InChild(fn, true);
 }
 
-// Gives the file an access list that names one more user, as setfacl -m u:1000:rw would.
-// False where the file system keeps no access lists.
-bool GiveAccessList(const std::string &path) {
+// Gives the file an access list (or a folder a default one, which its new files take) that names
+// one more user, as setfacl -m u:1000:rw (or -d -m) would. False where the file system keeps no
+// access lists.
+bool SetAccessList(const std::string &path, const char *which) {
     struct Entry {
         std::uint16_t tag, perm;
         std::uint32_t id;
     };
     const struct {
         std::uint32_t version = 2;
-        Entry entries[5] = {{0x01, 6, ~0u}, {0x02, 6, kUser}, {0x04, 4, ~0u}, {0x10, 6, ~0u}, {0x20, 4, ~0u}};
+        Entry entries[5] = {{0x01, 7, ~0u}, {0x02, 6, kUser}, {0x04, 4, ~0u}, {0x10, 6, ~0u}, {0x20, 4, ~0u}};
     } list;
-    return ::setxattr(path.c_str(), "system.posix_acl_access", &list, sizeof list, 0) == 0;
+    return ::setxattr(path.c_str(), which, &list, sizeof list, 0) == 0;
+}
+
+bool GiveAccessList(const std::string &path) {
+    return SetAccessList(path, "system.posix_acl_access");
 }
 
 std::string Attribute(const std::string &path, const char *name) {
@@ -222,6 +228,51 @@ TEST(SaveSheetFile, AnOrdinaryUserKeepsOwnerAndGroup) {
     }
 }
 
+// A new file takes its folder's default access list; the file it replaces kept the user out.
+TEST(SaveSheetFile, AFoldersDefaultAccessListDoesNotLetMoreUsersRead) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to play another user";
+    TempDir dir;
+    ::chmod(dir.Path().c_str(), 0755);
+    const std::string path = dir.File("s.csv");
+    WriteBytes(path, "old\r\n");
+    ::chmod(path.c_str(), 0640);
+    if (!SetAccessList(dir.Path().string(), "system.posix_acl_default"))
+        GTEST_SKIP() << "no access lists on this file system: " << std::strerror(errno);
+    auto userReads = [&] {
+        return AsUser([&] { return FileHandle(::open(path.c_str(), O_RDONLY)).IsOpen(); });
+    };
+    ASSERT_FALSE(userReads());
+    SaveSheetFile(FilledSheet(1, 1, "new"), path);
+    EXPECT_EQ(ReadBytes(path), "new\r\n");
+    EXPECT_FALSE(userReads());
+    EXPECT_EQ(Attribute(path, "system.posix_acl_access"), "(none)");
+    EXPECT_EQ(Mode(path), 0640u);
+}
+
+// Its old content could not be kept aside, so a save that failed part-way would destroy it.
+TEST(SaveSheetFile, AFileTheUserCannotReadIsNotWrittenInPlace) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to play another user";
+    TempDir dir;
+    ::chmod(dir.Path().c_str(), 0755); // the user may not write the folder: in place it would be
+    const std::string path = dir.File("s.csv");
+    for (const std::string old : {"old,content\r\n", ""}) {
+        SCOPED_TRACE(old.empty() ? "empty" : "with content");
+        WriteBytes(path, old);
+        ASSERT_EQ(::chown(path.c_str(), kUser, kUserGroup), 0);
+        ::chmod(path.c_str(), 0222);
+        EXPECT_TRUE(AsUser([&] {
+            return Refusal([&] { SaveSheetFile(FilledSheet(1, 1, "new"), path); }) ==
+                   (old.empty()
+                        ? "(no refusal)"
+                        : "The file may be written but not read, so its content could not be put back "
+                          "if the save failed part-way; it is left as it is.");
+        }));
+        EXPECT_EQ(ReadBytes(path), old.empty() ? "new\r\n" : old);
+    }
+}
+
 // Where a save must write over the old bytes, a save that cannot finish puts them back; a file
 // size limit is a failure to report, not a signal that ends the program.
 TEST(SaveSheetFile, AnInPlaceSaveThatCannotFinishKeepsTheOldContent) {
@@ -290,22 +341,17 @@ TEST(RewriteInPlace, PutsTheOldBytesBackWhenWritingFails) {
 }
 
 // With SIGXFSZ at its default, a write past the file size limit would end the program.
-TEST(WithFileSizeSignalBlocked, AWritePastTheLimitFailsAndTheProgramGoesOn) {
+TEST(IgnoreFileSizeSignal, AWritePastTheLimitFailsAndTheProgramGoesOn) {
     TempDir dir;
     const std::string path = dir.File("s.csv");
     EXPECT_TRUE(InChild([&] {
         std::signal(SIGXFSZ, SIG_DFL);
+        IgnoreFileSizeSignal();
         const rlimit limit{4096, 4096};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         FileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
         const std::string bytes(8192, 'x');
-        long written = 0;
-        WithFileSizeSignalBlocked([&] { written = FileWrite(file.Get(), bytes.data(), bytes.size()); });
-        sigset_t pending, blocked;
-        ::sigpending(&pending);
-        ::sigprocmask(SIG_BLOCK, nullptr, &blocked);
-        return written == -1 && errno == EFBIG && !sigismember(&pending, SIGXFSZ) &&
-               !sigismember(&blocked, SIGXFSZ);
+        return FileWrite(file.Get(), bytes.data(), bytes.size()) == -1 && errno == EFBIG;
     }));
     EXPECT_EQ(ReadBytes(path).size(), 4096u);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <deque>
 #include <vector>
 
@@ -11,14 +12,16 @@ using namespace velmor;
 
 namespace {
 
-// A line whose incoming bytes are scripted; a read of the empty script brings nothing.
+// A line whose incoming bytes are scripted, at most `most` of them a read; a read of the empty
+// script brings nothing.
 class ScriptedLine : public Line {
 public:
-    explicit ScriptedLine(std::string incoming = {}) : incoming_(std::move(incoming)) {}
+    explicit ScriptedLine(std::string incoming = {}, std::size_t most = SIZE_MAX)
+        : incoming_(std::move(incoming)), most_(most) {}
     void Send(std::string_view bytes) override { sent.emplace_back(bytes); }
     std::size_t Receive(char *buffer, std::size_t n) override {
         ++reads;
-        const std::size_t k = std::min(n, incoming_.size() - pos_);
+        const std::size_t k = std::min({n, most_, incoming_.size() - pos_});
         incoming_.copy(buffer, k, pos_);
         pos_ += k;
         if (k < n)
@@ -30,6 +33,7 @@ public:
 
 private:
     std::string incoming_;
+    std::size_t most_;
     std::size_t pos_ = 0;
 };
 
@@ -77,19 +81,32 @@ TEST(ItemReader, ReadsItemsUnchanged) {
         {"every other byte stays", std::string("\0\xff\x7f,", 4), {std::string("\0\xff\x7f", 3)}},
         {"99 bytes fit", std::string(99, 'n') + ",", {std::string(99, 'n')}},
     };
-    for (const auto &tc : cases) {
-        ScriptedLine line(tc.bytes);
-        ItemReader reader(line);
-        for (const auto &item : tc.items)
-            EXPECT_EQ(reader.ReadItem(), item) << tc.what;
-    }
+    // Whether the bytes come one a read, a few, or all at once, items are split at their commas.
+    for (const std::size_t most : {std::size_t{1}, std::size_t{3}, SIZE_MAX})
+        for (const auto &tc : cases) {
+            ScriptedLine line(tc.bytes, most);
+            ItemReader reader(line);
+            for (const auto &item : tc.items)
+                EXPECT_EQ(reader.ReadItem(), item) << tc.what << ", " << most << " bytes a read";
+        }
+}
+
+TEST(ItemReader, TakesWhatEachReadBringsNotAByteAtATime) {
+    ScriptedLine line("3,2,a,b,c,d,e,f,");
+    ItemReader reader(line);
+    EXPECT_EQ(reader.ReadCount(), 3);
+    EXPECT_EQ(reader.ReadCount(), 2);
+    for (const char *cell : {"a", "b", "c", "d", "e", "f"})
+        EXPECT_EQ(reader.ReadItem(), cell);
+    EXPECT_EQ(line.reads, 1);
 }
 
 TEST(ItemReader, RefusesBadItemsAndCounts) {
-    {
-        ScriptedLine line(std::string(100, 'n') + ",");
+    // The hundredth byte is refused whether it comes in the same read as the rest or later.
+    for (const std::size_t most : {std::size_t{7}, std::size_t{99}, SIZE_MAX}) {
+        ScriptedLine line(std::string(100, 'n') + ",", most);
         ItemReader reader(line);
-        EXPECT_THROW(reader.ReadItem(), StreamError);
+        EXPECT_THROW(reader.ReadItem(), StreamError) << most << " bytes a read";
     }
     struct Case {
         const char *bytes;
@@ -112,7 +129,7 @@ TEST(ItemReader, RepeatsEmptyReadsUntilCancelled) {
     int asked = 0;
     ItemReader reader(line, [&] { return ++asked == 3; });
     EXPECT_THROW(reader.ReadItem(), TransferCancelled);
-    EXPECT_EQ(line.reads, 5); // two bytes, then three empty reads
+    EXPECT_EQ(line.reads, 4); // both bytes, then three empty reads
 }
 
 TEST(ItemReader, DiscardTakesOneReadOfUpToHundredBytes) {

@@ -5,9 +5,9 @@
 #include "cli/SimCommand.h"
 #include "cli/TransferCommands.h"
 #include "cli/Usage.h"
+#include "platform/SystemFile.h"
 
 #include <algorithm>
-#include <csignal>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -34,11 +34,7 @@ const Command kCommands[] = {
 } // namespace
 
 int main(int argc, char **argv) {
-#ifdef SIGXFSZ
-    // Past the file size limit (ulimit -f) a write then fails, and the trace or the save says so,
-    // instead of the signal ending the program in mid-transfer.
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
+    velmor::IgnoreFileSizeSignal();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         std::cerr << kUsageText;

@@ -43,14 +43,17 @@ public:
         : master_(master), wake_(wake), stop_(stop), pace_(pace), programGone_(std::move(programGone)),
           superseded_(std::move(superseded)), next_(Clock::now()) {}
 
+    // Paced, a byte at a time at the line's speed; unpaced, as fast as the line takes them.
     void Send(std::string_view bytes) override {
+        if (!pace_) {
+            Write(bytes);
+            return;
+        }
         for (char byte : bytes) {
-            if (pace_) {
-                next_ = std::max(next_, Clock::now());
-                std::this_thread::sleep_until(next_);
-                next_ += kByteTime;
-            }
-            WriteByte(byte);
+            next_ = std::max(next_, Clock::now());
+            std::this_thread::sleep_until(next_);
+            next_ += kByteTime;
+            Write(std::string_view(&byte, 1));
         }
     }
 
@@ -86,13 +89,15 @@ public:
 private:
     // The device goes on sending after the program has closed the port, as a real one would,
     // until the line takes no more.
-    void WriteByte(char byte) {
-        for (;;) {
+    void Write(std::string_view bytes) {
+        while (!bytes.empty()) {
             if (stop_)
                 throw LineGone{};
-            ssize_t k = ::write(master_, &byte, 1);
-            if (k == 1)
-                return;
+            ssize_t k = ::write(master_, bytes.data(), bytes.size());
+            if (k > 0) {
+                bytes.remove_prefix(static_cast<std::size_t>(k));
+                continue;
+            }
             if (k < 0 && errno != EAGAIN && errno != EINTR)
                 throw LineGone{};
             if (!ReadyFor(POLLOUT, 100ms) && (stop_ || programGone_()))

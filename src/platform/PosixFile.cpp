@@ -1,29 +1,27 @@
 #include "platform/SystemFile.h"
 
-#include <cerrno>
+#include "platform/PosixRetry.h"
+
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace velmor {
 
 long SystemRead(int handle, void *buffer, std::size_t count) {
-    for (;;) {
-        const ssize_t n = ::read(handle, buffer, count);
-        if (n >= 0 || errno != EINTR)
-            return n;
-    }
+    return RetryOnSignal([&] { return ::read(handle, buffer, count); });
 }
 
 long SystemWrite(int handle, const void *buffer, std::size_t count) {
-    for (;;) {
-        const ssize_t n = ::write(handle, buffer, count);
-        if (n >= 0 || errno != EINTR)
-            return n;
-    }
+    return RetryOnSignal([&] { return ::write(handle, buffer, count); });
 }
 
 int SystemClose(int handle) {
     return ::close(handle);
+}
+
+void IgnoreFileSizeSignal() {
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 int OpenTraceFile(const std::string &path) {

@@ -23,6 +23,8 @@ int SystemClose(int handle) {
     return ::_close(handle);
 }
 
+void IgnoreFileSizeSignal() {}
+
 int OpenTraceFile(const std::string &path) {
     return ::_wopen(Wide(path).c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT,
                     _S_IREAD | _S_IWRITE);

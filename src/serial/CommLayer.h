@@ -79,7 +79,9 @@ public:
     virtual int SetTimeouts(CommHandle &handle, const CommTimeouts &timeouts) = 0;
     // Both follow the handle's time-outs. A read that finds the device gone fails with EIO once
     // the bytes that came before are delivered; a write that runs out of time returns the count
-    // it wrote.
+    // it wrote. Windows' driver keeps a read's times itself; on Linux the layer waits on the line
+    // for a read's first byte, then looks again every few milliseconds rather than at every byte,
+    // so such a read ends up to that much after its last byte or its quiet interval.
     virtual CommTransfer Read(const CommHandle &handle, char *buffer, std::size_t n) = 0;
     virtual CommTransfer Write(const CommHandle &handle, const char *bytes, std::size_t n) = 0;
     // Throws away what the line has received and nobody has read yet.

@@ -142,6 +142,13 @@ void WaitForOutputToLeave(int fd) {
     }
 }
 
+// After the first byte of a read, the line is looked at again after this pause rather than woken
+// for at every byte: a burst then costs a system call per few bytes, not two for each. A read
+// therefore ends up to this much after its last byte came or its quiet interval passed; the
+// kernel's own delivery of a UART's bytes is about as coarse (the 16550 hands them over 4 byte
+// times after the last).
+constexpr milliseconds kReadStep{4};
+
 Clock::time_point DeadlineFor(Clock::time_point start, std::uint32_t constant, std::uint32_t multiplier,
                               std::size_t n) {
     if (constant == 0 && multiplier == 0)
@@ -251,13 +258,17 @@ public:
 
     CommTransfer Read(const CommHandle &handle, char *buffer, std::size_t n) override {
         const CommTimeouts &t = handle.timeouts;
-        const auto start = Clock::now();
-        const auto total = DeadlineFor(start, t.ReadTotalTimeoutConstant, t.ReadTotalTimeoutMultiplier, n);
+        const auto total =
+            DeadlineFor(Clock::now(), t.ReadTotalTimeoutConstant, t.ReadTotalTimeoutMultiplier, n);
         CommTransfer done;
         // Once a byte has come, the read ends when the interval passes without the next.
         auto deadline = total;
         while (done.count < n) {
-            const int events = PollUntil(handle.fd, POLLIN, deadline);
+            int events = POLLIN;
+            if (done.count == 0)
+                events = PollUntil(handle.fd, POLLIN, deadline);
+            else
+                std::this_thread::sleep_until(std::min(deadline, Clock::now() + kReadStep));
             if (events < 0)
                 return {done.count, -events};
             if (events == 0)
@@ -267,6 +278,11 @@ public:
                 done.count += static_cast<std::size_t>(got);
                 if (t.ReadIntervalTimeout != 0)
                     deadline = std::min(total, Clock::now() + milliseconds(t.ReadIntervalTimeout));
+                continue;
+            }
+            if (got < 0 && (errno == EINTR || errno == EAGAIN) && done.count > 0) {
+                if (Clock::now() >= deadline)
+                    break;
                 continue;
             }
             if (got < 0 && errno == EINTR)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 namespace velmor {
@@ -14,9 +13,6 @@ bool FileExists(const std::string &path);
 
 // False when a file of size bytes would pass the process's file size limit (ulimit -f).
 bool FitsFileSizeLimit(std::uint64_t size);
-// Runs fn with SIGXFSZ held off in the calling thread, so that a write past the file size limit
-// fails with EFBIG instead of ending the program; a signal raised meanwhile is taken away.
-void WithFileSizeSignalBlocked(const std::function<void()> &fn);
 
 // True for a file of /proc, /sys and their kin: it looks like a regular file, but it shows the
 // running system, and writing it changes the system. False when the system cannot tell.

@@ -1,10 +1,7 @@
 #include "sheet/FileRoutines.h"
 
 #include <cerrno>
-#include <csignal>
-#include <ctime>
 #include <linux/magic.h>
-#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -88,33 +85,6 @@ bool FitsFileSizeLimit(std::uint64_t size) {
     rlimit limit{};
     return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
            size <= limit.rlim_cur;
-}
-
-void WithFileSizeSignalBlocked(const std::function<void()> &fn) {
-    // Blocked in this thread only: ignoring it would change the whole program's disposition under
-    // the feet of its other threads. The kernel sends it to the writing thread, where it waits
-    // until taken.
-    sigset_t signal, saved;
-    ::sigemptyset(&signal);
-    ::sigaddset(&signal, SIGXFSZ);
-    ::pthread_sigmask(SIG_BLOCK, &signal, &saved);
-    const auto restore = [&] {
-        if (::sigismember(&saved, SIGXFSZ) == 1)
-            return;              // held off already by the caller, who will take it
-        const int error = errno; // the failure's, which the caller may still read
-        const timespec none{};
-        while (::sigtimedwait(&signal, nullptr, &none) == SIGXFSZ) {
-        }
-        ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-        errno = error;
-    };
-    try {
-        fn();
-    } catch (...) {
-        restore();
-        throw;
-    }
-    restore();
 }
 
 bool IsOnPseudoFileSystem(int handle) {

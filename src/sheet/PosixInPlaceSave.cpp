@@ -1,5 +1,6 @@
 #include "sheet/InPlaceSave.h"
 
+#include "platform/PosixRetry.h"
 #include "sheet/SheetFile.h"
 
 #include <algorithm>
@@ -15,17 +16,12 @@ namespace velmor {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string &what, const std::string &path) {
-    throw SheetFileError(what + ": " + path, errno);
-}
-
 // Reads count bytes at offset, fewer only at the end of the file; -1 on failure.
 long ReadAt(int handle, char *to, std::size_t count, off_t offset) {
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::pread(handle, to + done, count - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = RetryOnSignal(
+            [&] { return ::pread(handle, to + done, count - done, offset + static_cast<off_t>(done)); });
         if (n < 0)
             return -1;
         if (n == 0)
@@ -38,9 +34,8 @@ long ReadAt(int handle, char *to, std::size_t count, off_t offset) {
 bool WriteAt(int handle, const char *from, std::size_t count, off_t offset) {
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::pwrite(handle, from + done, count - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = RetryOnSignal(
+            [&] { return ::pwrite(handle, from + done, count - done, offset + static_cast<off_t>(done)); });
         if (n < 0)
             return false;
         done += static_cast<std::size_t>(n);
@@ -119,15 +114,21 @@ private:
 void RewriteInPlace(FileHandle &file, const std::string &path, std::uint64_t size,
                     const std::function<void(int handle)> &write) {
     const int handle = file.Get();
+    // A file the user may write but not read: its content could not be kept, so a save that failed
+    // part-way would destroy it. Only an empty one is written.
+    const bool readable = (::fcntl(handle, F_GETFL) & O_ACCMODE) == O_RDWR;
+    struct stat st {};
+    if (!readable && (::fstat(handle, &st) != 0 || st.st_size > 0))
+        throw SheetFileError("the file may be written but not read, so its content could not be put back if "
+                             "the save failed part-way; it is left as it is",
+                             0);
     if (size > 0 && ::fallocate(handle, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 &&
         errno != EOPNOTSUPP && errno != ENOSYS)
         Fail("cannot make room for", path);
     if (::fcntl(handle, F_SETFL, 0) != 0)
         Fail("cannot write", path);
-    // A file the user may write but not read: nothing can be kept, and it is written as before.
-    const int access = ::fcntl(handle, F_GETFL) & O_ACCMODE;
     std::unique_ptr<OldContent> old;
-    if (access == O_RDWR)
+    if (readable)
         old = std::make_unique<OldContent>(handle, path);
     try {
         if (::lseek(handle, 0, SEEK_SET) != 0)

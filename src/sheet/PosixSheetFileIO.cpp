@@ -18,10 +18,6 @@ namespace velmor {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string &what, const std::string &path) {
-    throw SheetFileError(what + ": " + path, errno);
-}
-
 std::string FolderOf(const std::string &path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -227,6 +223,15 @@ void SaveNew(const Sheet &sheet, const std::string &target) {
     SyncFolder(FolderOf(target));
 }
 
+// A folder's default access list gives a new file in it an access list of its own, which could
+// let others read what the old file kept from them. The old file has none (else this route is not
+// taken), so neither may the new one: false when it cannot be taken away.
+bool DropAccessList(int handle) {
+    if (::fremovexattr(handle, "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP)
+        return false;
+    return ::fgetxattr(handle, "system.posix_acl_access", nullptr, 0) < 0;
+}
+
 // Replaces the existing file by a new one renamed over it; false, with nothing changed, when that
 // route is closed or would change who may read the file.
 bool SaveBeside(const Sheet &sheet, const std::string &target, int existing) {
@@ -254,6 +259,8 @@ bool SaveBeside(const Sheet &sheet, const std::string &target, int existing) {
         if (made.st_uid != st.st_uid || made.st_gid != st.st_gid)
             return false;
     }
+    if (!DropAccessList(temp.Get()))
+        return false;
     // After the chown, which may clear the set-id bits.
     if (::fchmod(temp.Get(), st.st_mode & 07777) != 0)
         Fail("cannot set the permissions of", target);
@@ -325,18 +332,17 @@ void EnsureSaveTarget(const std::string &path) {
 
 void SaveSheetFile(const Sheet &sheet, const std::string &path) {
     SaveTarget target = FindSaveTarget(path);
-    // Found before a byte is written; the block below covers a limit lowered meanwhile.
+    // Found before a byte is written. A limit lowered meanwhile fails the write with EFBIG, as the
+    // programs ignore SIGXFSZ (IgnoreFileSizeSignal), and the old content stays.
     const std::uint64_t size = SavedSize(sheet);
     if (!FitsFileSizeLimit(size)) {
         errno = EFBIG;
         Fail("cannot save", target.path);
     }
-    WithFileSizeSignalBlocked([&] {
-        if (!target.existing.IsOpen())
-            SaveNew(sheet, target.path);
-        else if (!SaveBeside(sheet, target.path, target.existing.Get()))
-            SaveInPlace(sheet, size, target.path, target.existing);
-    });
+    if (!target.existing.IsOpen())
+        SaveNew(sheet, target.path);
+    else if (!SaveBeside(sheet, target.path, target.existing.Get()))
+        SaveInPlace(sheet, size, target.path, target.existing);
 }
 
 } // namespace velmor

@@ -4,6 +4,7 @@
 #include <climits>
 #include <limits>
 #include <type_traits>
+#include <vector>
 
 namespace velmor {
 
@@ -33,29 +34,29 @@ SheetRow *Sheet::FindRowToWrite(int r) {
     return &it->second;
 }
 
-SheetRow &Sheet::NewLine(int r) {
+LineRow &Sheet::NewLine(int r) {
     SheetRow &row = rows_[r];
-    row.line = true;
     lastRow_.Set(r, row);
-    return row;
+    return row.emplace<LineRow>();
 }
 
-SheetRow &Sheet::RowForWrite(int r) {
+ListRow &Sheet::RowForWrite(int r) {
     if (SheetRow *found = FindRowToWrite(r)) {
-        if (found->line)
-            found->ToList();
-        return *found;
+        if (auto *line = std::get_if<LineRow>(found))
+            found->emplace<ListRow>(ListRow(std::move(*line)));
+        return std::get<ListRow>(*found);
     }
     SheetRow &row = rows_[r];
     lastRow_.Set(r, row);
+    ListRow &list = std::get<ListRow>(row);
     // A packed row moves here whole before it is changed.
-    RowView(packed_.Code(r)).Each([&row](int c, std::string_view text) {
-        row.cells.push_back(
-            {c, static_cast<std::uint32_t>(row.bytes.size()), static_cast<std::uint32_t>(text.size())});
-        row.bytes.append(text);
+    RowView(packed_.Code(r)).Each([&list](int c, std::string_view text) {
+        list.cells.push_back(
+            {c, static_cast<std::uint32_t>(list.bytes.size()), static_cast<std::uint32_t>(text.size())});
+        list.bytes.append(text);
         return true;
     });
-    return row;
+    return list;
 }
 
 std::string_view Sheet::Cells(int c, int r) const {
@@ -138,16 +139,16 @@ void Sheet::ReserveRow(int r, std::size_t cells, std::size_t bytes) {
     const SheetRow *found = FindRowToWrite(r);
     if (r >= 1 && !found && packed_.Code(r).empty()) {
         // Kept as a line: its commas take the place of the cells' entries.
-        SheetRow &row = NewLine(r);
-        row.bytes.reserve(bytes + cells);
-        row.marks.reserve(cells / SheetRow::kMarkStep + 1);
+        LineRow &line = NewLine(r);
+        line.bytes.reserve(bytes + cells);
+        line.marks.reserve(cells / LineRow::kMarkStep + 1);
         return;
     }
-    if (found && found->line)
+    if (found && std::holds_alternative<LineRow>(*found))
         return;
-    SheetRow &row = RowForWrite(r);
-    row.cells.reserve(cells);
-    row.bytes.reserve(bytes);
+    ListRow &list = RowForWrite(r);
+    list.cells.reserve(cells);
+    list.bytes.reserve(bytes);
 }
 
 bool Sheet::RowEndsBefore(int r, int c) const {
@@ -166,8 +167,11 @@ void Sheet::AppendCells(int r, const char *bytes, const std::vector<std::uint32_
     SheetRow *found = FindRowToWrite(r);
     if (r != 0 && !found && packed_.Append(r, bytes, bounds))
         return;
-    if (r >= 1 && (found ? found->line : packed_.Code(r).empty()))
-        (found ? *found : NewLine(r)).AppendLine(bytes, bounds);
+    LineRow *line = found                               ? std::get_if<LineRow>(found)
+                    : r >= 1 && packed_.Code(r).empty() ? &NewLine(r)
+                                                        : nullptr;
+    if (line)
+        line->AppendLine(bytes, bounds);
     else
         RowForWrite(r).AppendCells(bytes, bounds);
 }
@@ -175,18 +179,36 @@ void Sheet::AppendCells(int r, const char *bytes, const std::vector<std::uint32_
 void Sheet::LoadField(int c, int r, std::string_view text) {
     if (c >= 1 && r >= 1 && text.find(',') == std::string_view::npos) {
         SheetRow *found = FindRowToWrite(r);
+        LineRow *line = found ? std::get_if<LineRow>(found) : nullptr;
         if (!found && packed_.Code(r).empty()) {
             if (text.empty())
                 return;
-            found = &NewLine(r);
+            line = &NewLine(r);
         }
-        if (found && found->line && c > found->lastCol) {
+        if (line && c > line->lastCol) {
             if (!text.empty())
-                found->AppendField(c, text);
+                line->AppendField(c, text);
             return;
         }
     }
     SetCells(c, r, text);
+}
+
+void Sheet::LabelColumns(int first, int last) {
+    if (first > last)
+        return;
+    // Texts stored in those columns give way to the labels. Row 0 is always a list of cells, whose
+    // runs hold written columns only.
+    if (FindRow(0) && !View(0).EndsBefore(first)) {
+        std::vector<int> stored;
+        View(0).Runs(first, last == INT_MAX ? last : last + 1, [&](int c, int count, std::string_view) {
+            for (int k = 0; k < count; ++k)
+                stored.push_back(c + k);
+        });
+        for (const int c : stored)
+            SetStored(c, 0, {});
+    }
+    colLabels_.Insert(first, static_cast<long long>(last) + 1);
 }
 
 std::string_view RowLabel(int r) {

@@ -2,6 +2,7 @@
 
 #include "sheet/SheetRows.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,6 +10,10 @@
 #include <vector>
 
 namespace velmor {
+
+// The most bytes a field of a sheet file or an item of the device's stream holds: both were read
+// into a buffer of 100 bytes that kept room for a terminating zero.
+inline constexpr std::size_t kMostFieldBytes = 99;
 
 // The table of text the program shows, loads, saves and transfers. Cells are byte strings
 // addressed column first and kept apart from the counts: a cell may lie outside the visible
@@ -31,7 +36,7 @@ public:
     // An empty text erases the cell, which reads the same and costs nothing.
     void SetCells(int c, int r, std::string_view text) {
         // Loads write each row left to right: appending to the row last written is the hot path.
-        SheetRow *row = lastRow_.Find(r);
+        ListRow *row = lastRow_.FindList(r);
         if (!row || text.empty() || c <= 0 || r == 0 || !row->Append(c, text))
             SetCellsSlow(c, r, text);
     }
@@ -64,6 +69,9 @@ public:
     // Writes a line's fields into row r from column 1 on, as SetCells would one by one: bounds
     // holds each field's start and end in bytes. The row must end before column 1.
     void AppendCells(int r, const char *bytes, const std::vector<std::uint32_t> &bounds);
+    // Gives columns first to last of row 0 their labels, as SetCells with ColumnLabel would one by
+    // one.
+    void LabelColumns(int first, int last);
     // SetCells for a load that reads a row field by field, left to right: the columns skipped since
     // the row's last cell cost a byte each, which the file paid for with their commas.
     void LoadField(int c, int r, std::string_view text);
@@ -98,6 +106,7 @@ private:
             return *this;
         }
         SheetRow *Find(int r) const { return row_ && index_ == r ? row_ : nullptr; }
+        ListRow *FindList(int r) const { return row_ && index_ == r ? std::get_if<ListRow>(row_) : nullptr; }
         void Set(int r, SheetRow &row) {
             index_ = r;
             row_ = &row;
@@ -113,9 +122,10 @@ private:
     const SheetRow *FindRow(int r) const;
     // As FindRow, for a write: the row found becomes the cached one.
     SheetRow *FindRowToWrite(int r);
-    // Row r as a list of cells, made from its packed code or from nothing where it has no row yet.
-    SheetRow &RowForWrite(int r);
-    SheetRow &NewLine(int r);
+    // Row r as a list of cells, made from its line, its packed code, or from nothing where it has
+    // no row yet.
+    ListRow &RowForWrite(int r);
+    LineRow &NewLine(int r);
     void SetCellsSlow(int c, int r, std::string_view text);
     void SetStored(int c, int r, std::string_view text);
     void VisitRowCells(int r, CellVisitor fn) const;

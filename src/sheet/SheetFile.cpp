@@ -13,7 +13,9 @@
 
 namespace velmor {
 
-namespace {
+void Fail(const std::string &what, const std::string &path) {
+    throw SheetFileError(what + ": " + path, errno);
+}
 
 // Where the next field of a load lands, and how far the load has reached. Both ways of reading,
 // a whole line at once and a field at a time, move through the sheet by these same steps.
@@ -31,17 +33,24 @@ public:
         if (static_cast<std::size_t>(INT_MAX - 1 - col_) < n)
             throw SheetFileError("too many columns", 0);
         const int to = col_ + static_cast<int>(n);
-        for (int c = col_ + 1; c <= to; ++c)
-            if (sheet_.ColCount() - 1 < c) {
-                sheet_.SetColCount(sheet_.ColCount() + 1);
-                sheet_.SetCells(c, 0, ColumnLabel(c));
-            }
+        // Column by column, the count would grow by one and label the column for each column
+        // from this one on; all at once, the same.
+        const int first = std::max(col_ + 1, sheet_.ColCount());
+        if (first <= to) {
+            sheet_.SetColCount(sheet_.ColCount() + (to - first + 1));
+            // The columns a row adds follow one another; they are labelled together once the row
+            // ends, rather than one by one along a long line.
+            if (unlabelled_ == 0)
+                unlabelledFrom_ = first;
+            unlabelled_ += to - first + 1;
+        }
         col_ = to;
         maxCol_ = std::max(maxCol_, col_);
     }
     // A row ended: the next field lands in column 1 of the next row, which is counted only when it
     // is one past the rows counted so far.
     void NextRow() {
+        Label();
         if (row_ == INT_MAX)
             throw SheetFileError("too many rows", 0);
         col_ = 1;
@@ -52,8 +61,15 @@ public:
             sheet_.SetCells(0, row_, RowLabel(row_));
         }
     }
+    // Labels the columns added since the last row ended; a load that fails calls it too.
+    void Label() {
+        if (unlabelled_ > 0)
+            sheet_.LabelColumns(unlabelledFrom_, unlabelledFrom_ + (unlabelled_ - 1));
+        unlabelled_ = 0;
+    }
     // The counts settle on what was read.
     void Settle() {
+        Label();
         sheet_.SetRowCount(maxRow_);
         sheet_.SetColCount(maxCol_ + 1);
     }
@@ -64,9 +80,9 @@ private:
     int col_ = 1;
     int maxRow_ = 0;
     int maxCol_ = 1;
+    int unlabelledFrom_ = 0;
+    int unlabelled_ = 0;
 };
-
-} // namespace
 
 bool SheetReader::Refill() {
     const std::size_t keep = end_ - pos_;
@@ -80,6 +96,20 @@ bool SheetReader::Refill() {
     block_ = 0;
     mask_ = SeparatorMask(buffer_.get());
     return n > 0;
+}
+
+std::size_t SheetReader::SkipEmptyFields() {
+    std::size_t n = 0;
+    for (;;) {
+        if (pos_ == end_ && !Refill())
+            return n;
+        const std::size_t sep = NextSeparator();
+        if (sep != pos_ || buffer_[sep] != ',')
+            return n;
+        PassSeparator();
+        ++pos_;
+        ++n;
+    }
 }
 
 std::size_t SheetReader::NextSeparatorInNextBlocks() {
@@ -180,7 +210,9 @@ ReadResult SheetReader::ReadField(FieldBuffer &field) {
         const char *begin = buffer_.get() + pos_;
         const std::size_t n = sep - pos_;
         if (field.length + n >= FieldBuffer::kLimit)
-            throw SheetFileError("a field holds 100 bytes or more; 99 is the most a field may hold", 0);
+            throw SheetFileError("a field holds " + std::to_string(kMostFieldBytes + 1) + " bytes or more; " +
+                                     std::to_string(kMostFieldBytes) + " is the most a field may hold",
+                                 0);
         if (field.length == 0 && sep != end_)
             field.data = begin;
         else
@@ -209,6 +241,17 @@ ReadResult SheetReader::ReadField(FieldBuffer &field) {
 
 void SheetReader::Load(Sheet &sheet) {
     LoadCursor at(sheet);
+    try {
+        LoadRows(sheet, at);
+    } catch (...) {
+        // What was read before the failure keeps the labels it brought.
+        at.Label();
+        throw;
+    }
+    at.Settle();
+}
+
+void SheetReader::LoadRows(Sheet &sheet, LoadCursor &at) {
     FieldBuffer field;
     // Rows of a file tend to be alike: each new row is given the last one's size up front.
     std::size_t lastCells = 0, lastBytes = 0, cells = 0, bytes = 0;
@@ -231,13 +274,22 @@ void SheetReader::Load(Sheet &sheet) {
         sheet.LoadField(at.Col(), at.Row(), field.View());
         if (result == FieldEnd) {
             at.NextColumns(1);
+            // Empty fields that follow at once only clear what the row already holds there.
+            if (pos_ < end_ && buffer_[pos_] == ',')
+                if (const std::size_t empty = SkipEmptyFields()) {
+                    const int from = at.Col();
+                    at.NextColumns(empty);
+                    if (!sheet.RowEndsBefore(at.Row(), from))
+                        for (int c = from; c < at.Col(); ++c)
+                            sheet.LoadField(c, at.Row(), {});
+                    cells += empty;
+                }
         } else {
             lastCells = std::exchange(cells, 0);
             lastBytes = std::exchange(bytes, 0);
             at.NextRow();
         }
     }
-    at.Settle();
 }
 
 void LoadSheetFile(Sheet &sheet, FileHandle &file) {

@@ -23,17 +23,22 @@ public:
     int SystemError;
 };
 
+// Throws SheetFileError "what: path", with errno as the system's reason.
+[[noreturn]] void Fail(const std::string &what, const std::string &path);
+
 enum ReadResult { ReadEnd = 0, FieldEnd = 1, RowEnd = 2 };
 
-// A field holds at most 99 bytes: the buffer keeps room for a terminating zero. A field that
-// lies whole in the reader's buffer is not copied: data points there until the next read.
+// A field holds at most kMostFieldBytes: the buffer keeps room for a terminating zero. A field
+// that lies whole in the reader's buffer is not copied: data points there until the next read.
 struct FieldBuffer {
-    static constexpr std::size_t kLimit = 100;
+    static constexpr std::size_t kLimit = kMostFieldBytes + 1;
     char text[kLimit];
     const char *data = text;
     std::size_t length = 0;
     std::string_view View() const { return {data, length}; }
 };
+
+class LoadCursor;
 
 // Buffered reading of an open file: the format is read a byte at a time, the file is not. The
 // reader owns every piece of the reading's state, its buffer of 64 KiB on the heap.
@@ -42,8 +47,8 @@ public:
     explicit SheetReader(int handle) : handle_(handle), buffer_(new char[kSize + kScanBlock]) {}
 
     // One field of a comma-delimited file. "," ends a field; CR, a lone LF, or CR LF ends a field
-    // and its row; a last line without a line end still ends as a row. A field of 100 bytes or
-    // more throws SheetFileError rather than passing for the end of the file.
+    // and its row; a last line without a line end still ends as a row. A field longer than
+    // kMostFieldBytes throws SheetFileError rather than passing for the end of the file.
     ReadResult ReadField(FieldBuffer &field);
     // Lays the file into the sheet without clearing it first: counts grow as fields land, new
     // header labels are written, and the counts settle on what was read at the end.
@@ -64,11 +69,15 @@ private:
     std::size_t NextSeparatorInNextBlocks();
     // Passes the separator that NextSeparator returned last.
     void PassSeparator() { mask_ &= mask_ - 1; }
+    // After a field ended by ",": passes the empty fields ended by "," that follow it at once, and
+    // returns how many, so that a run of commas costs no call per field.
+    std::size_t SkipEmptyFields();
     // Takes a whole line at once when it lies complete in the buffer with every field under 100
     // bytes: bounds gets each field's start and end in buffer_. False leaves the reader as it was.
     bool TakeLine(std::vector<std::uint32_t> &bounds);
     enum class LineResult { Taken, Declined, NeedMore };
     LineResult TryLine(std::vector<std::uint32_t> &bounds);
+    void LoadRows(Sheet &sheet, LoadCursor &at);
 
     int handle_;
     std::unique_ptr<char[]> buffer_; // zero padding after end_ lets the last block be scanned whole

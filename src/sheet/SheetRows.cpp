@@ -16,27 +16,32 @@ bool RangeSet::Contains(int x) const {
     return x < it->second;
 }
 
-void RangeSet::Insert(int x) {
-    if (Contains(x))
+void RangeSet::Insert(int first, long long end) {
+    if (end <= first)
         return;
-    const long long end = static_cast<long long>(x) + 1;
-    auto next = spans_.upper_bound(x);
-    const bool joinNext = next != spans_.end() && next->first == end;
-    if (next != spans_.begin()) {
-        auto prev = std::prev(next);
-        if (prev->second == x) {
-            prev->second = joinNext ? next->second : end;
-            if (joinNext)
-                spans_.erase(next);
+    // Loads label column after column: the members most often join the last span.
+    if (!spans_.empty()) {
+        const auto last = std::prev(spans_.end());
+        if (first >= last->first && first <= last->second) {
+            last->second = std::max(last->second, end);
             return;
         }
     }
-    if (joinNext) {
-        const long long nextEnd = next->second;
-        spans_.emplace_hint(spans_.erase(next), x, nextEnd);
-    } else {
-        spans_.emplace_hint(next, x, end);
+    int start = first;
+    auto next = spans_.upper_bound(first);
+    // A span that reaches first, or touches it, takes the new members in; so do the spans that
+    // the new ones reach.
+    if (next != spans_.begin() && std::prev(next)->second >= first) {
+        const auto prev = std::prev(next);
+        start = prev->first;
+        end = std::max(end, prev->second);
+        spans_.erase(prev);
     }
+    while (next != spans_.end() && next->first <= end) {
+        end = std::max(end, next->second);
+        next = spans_.erase(next);
+    }
+    spans_.emplace_hint(next, start, end);
 }
 
 void RangeSet::Erase(int x) {
@@ -74,7 +79,12 @@ bool RangeSet::NextFrom(int x, int &member) const {
     return true;
 }
 
-std::string_view SheetRow::Field(int c) const {
+void Guard(std::size_t now, std::size_t more) {
+    if (!Fits(now, more))
+        throw std::length_error("sheet row too long");
+}
+
+std::string_view LineRow::Field(int c) const {
     const char *const begin = bytes.data();
     const char *const end = begin + bytes.size();
     const char *p = begin + marks[static_cast<std::size_t>(c - 1) / kMarkStep];
@@ -84,7 +94,7 @@ std::string_view SheetRow::Field(int c) const {
     return std::string_view(p, static_cast<std::size_t>((comma ? comma : end) - p));
 }
 
-bool SheetRow::Run(int from, int to, int &col, int &count, std::string_view &text) const {
+bool LineRow::Run(int from, int to, int &col, int &count, std::string_view &text) const {
     from = std::max(from, 1);
     int last = std::min(to - 1, lastCol);
     if (from > last)
@@ -115,11 +125,10 @@ bool SheetRow::Run(int from, int to, int &col, int &count, std::string_view &tex
     return true;
 }
 
-void SheetRow::AppendField(int c, std::string_view text) {
+void LineRow::AppendField(int c, std::string_view text) {
     // Column lastCol + 1 on to c - 1 stay empty: a comma each, as the file had them.
     const std::size_t commas = static_cast<std::size_t>(c - lastCol) - (lastCol == 0 ? 1 : 0);
-    if (bytes.size() + commas + text.size() > kAppendLimit)
-        throw std::length_error("sheet row too long");
+    Guard(bytes.size(), commas + text.size());
     const std::size_t base = bytes.size() + (lastCol == 0 ? 0 : 1); // where column lastCol + 1 starts
     bytes.append(commas, ',');
     for (long long k = static_cast<long long>(marks.size()) * kMarkStep + 1; k <= c; k += kMarkStep)
@@ -128,15 +137,14 @@ void SheetRow::AppendField(int c, std::string_view text) {
     lastCol = c;
 }
 
-void SheetRow::AppendLine(const char *from, const std::vector<std::uint32_t> &bounds) {
+void LineRow::AppendLine(const char *from, const std::vector<std::uint32_t> &bounds) {
     // The line goes in whole, separators and all, without its trailing empty fields.
     std::size_t fields = bounds.size() / 2;
     while (bounds[2 * fields - 1] == bounds[2 * fields - 2])
         --fields;
     const std::uint32_t first = bounds.front();
     const std::uint32_t last = bounds[2 * fields - 1];
-    if (bytes.size() + (last - first) > kAppendLimit)
-        throw std::length_error("sheet row too long");
+    Guard(bytes.size(), last - first);
     const auto base = static_cast<std::uint32_t>(bytes.size());
     bytes.append(from + first, last - first);
     marks.reserve(fields / kMarkStep + 1);
@@ -145,22 +153,19 @@ void SheetRow::AppendLine(const char *from, const std::vector<std::uint32_t> &bo
     lastCol = static_cast<int>(fields);
 }
 
-void SheetRow::ToList() {
-    // The bytes stay where they are; the commas become dead bytes.
+ListRow::ListRow(LineRow &&line) {
     std::size_t used = 0;
-    RowView(*this).Each([&](int c, std::string_view text) {
-        cells.push_back({c, static_cast<std::uint32_t>(text.data() - bytes.data()),
+    line.Each([&](int c, std::string_view text) {
+        cells.push_back({c, static_cast<std::uint32_t>(text.data() - line.bytes.data()),
                          static_cast<std::uint32_t>(text.size())});
         used += text.size();
         return true;
     });
-    line = false;
+    bytes = std::move(line.bytes);
     garbage = bytes.size() - used;
-    marks = {};
-    lastCol = 0;
 }
 
-void SheetRow::Store(Cell &cell, std::string_view text) {
+void ListRow::Store(Cell &cell, std::string_view text) {
     if (text.size() <= cell.length) {
         // move, not copy: the text may be a view into this very row
         std::char_traits<char>::move(bytes.data() + cell.offset, text.data(), text.size());
@@ -168,15 +173,14 @@ void SheetRow::Store(Cell &cell, std::string_view text) {
         cell.length = static_cast<std::uint32_t>(text.size());
         return;
     }
-    if (bytes.size() + text.size() > std::numeric_limits<std::uint32_t>::max())
-        throw std::length_error("sheet row too long");
+    Guard(bytes.size(), text.size());
     garbage += cell.length;
     cell.offset = static_cast<std::uint32_t>(bytes.size());
     cell.length = static_cast<std::uint32_t>(text.size());
     bytes.append(text);
 }
 
-void SheetRow::Set(int c, std::string_view text) {
+void ListRow::Set(int c, std::string_view text) {
     if (cells.empty() || cells.back().col < c) {
         if (text.empty())
             return;
@@ -212,11 +216,10 @@ void SheetRow::Set(int c, std::string_view text) {
     }
 }
 
-void SheetRow::AppendCells(const char *from, const std::vector<std::uint32_t> &bounds) {
+void ListRow::AppendCells(const char *from, const std::vector<std::uint32_t> &bounds) {
     const std::uint32_t first = bounds.front();
     const std::uint32_t last = bounds.back();
-    if (bytes.size() + (last - first) > kAppendLimit)
-        throw std::length_error("sheet row too long");
+    Guard(bytes.size(), last - first);
     // The line goes in whole, separators and all: one copy instead of one per field.
     const auto base = static_cast<std::uint32_t>(bytes.size());
     bytes.append(from + first, last - first);
@@ -272,8 +275,7 @@ bool PackedRows::Append(int r, const char *bytes, const std::vector<std::uint32_
         blocks_.resize(offset / kBlockRows + 1);
     }
     Block &block = blocks_[offset / kBlockRows];
-    if (block.bytes.size() + (bounds.back() - bounds.front()) + 10 * bounds.size() >
-        std::numeric_limits<std::uint32_t>::max())
+    if (!Fits(block.bytes.size(), (bounds.back() - bounds.front()) + 10 * bounds.size()))
         return false;
     block.ends.resize(index, block.ends.empty() ? 0 : block.ends.back());
     int col = 0;
@@ -293,14 +295,14 @@ bool PackedRows::Append(int r, const char *bytes, const std::vector<std::uint32_
 }
 
 std::string_view RowView::Find(int c) const {
-    if (row_ && row_->line)
-        return c >= 1 && c <= row_->lastCol ? row_->Field(c) : std::string_view();
-    if (row_) {
-        const auto &cells = row_->cells;
-        auto it = std::lower_bound(cells.begin(), cells.end(), c, SheetRow::Before);
+    if (const auto *line = row_ ? std::get_if<LineRow>(row_) : nullptr)
+        return c >= 1 && c <= line->lastCol ? line->Field(c) : std::string_view();
+    if (const auto *list = row_ ? std::get_if<ListRow>(row_) : nullptr) {
+        const auto &cells = list->cells;
+        auto it = std::lower_bound(cells.begin(), cells.end(), c, ListRow::Before);
         if (it == cells.end() || it->col != c)
             return {};
-        return std::string_view(row_->bytes).substr(it->offset, it->length);
+        return std::string_view(list->bytes).substr(it->offset, it->length);
     }
     std::string_view found;
     PackedRows::Decode(code_, [&](int col, std::string_view text) {
@@ -312,8 +314,10 @@ std::string_view RowView::Find(int c) const {
 }
 
 bool RowView::EndsBefore(int c) const {
-    if (row_)
-        return row_->line ? row_->lastCol < c : row_->cells.empty() || row_->cells.back().col < c;
+    if (const auto *line = row_ ? std::get_if<LineRow>(row_) : nullptr)
+        return line->lastCol < c;
+    if (const auto *list = row_ ? std::get_if<ListRow>(row_) : nullptr)
+        return list->cells.empty() || list->cells.back().col < c;
     int lastCol = INT_MIN;
     PackedRows::Decode(code_, [&lastCol](int col, std::string_view) {
         lastCol = col;
@@ -323,8 +327,8 @@ bool RowView::EndsBefore(int c) const {
 }
 
 std::size_t RowView::Count() const {
-    if (row_ && !row_->line)
-        return row_->cells.size();
+    if (const auto *list = row_ ? std::get_if<ListRow>(row_) : nullptr)
+        return list->cells.size();
     std::size_t n = 0;
     Each([&n](int, std::string_view) { return ++n; });
     return n;

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace velmor {
@@ -17,7 +18,9 @@ namespace velmor {
 class RangeSet {
 public:
     bool Contains(int x) const;
-    void Insert(int x);
+    void Insert(int x) { Insert(x, static_cast<long long>(x) + 1); }
+    // Every member from first to end - 1.
+    void Insert(int first, long long end);
     void Erase(int x);
     std::size_t Size() const;
     // The first member at or after x, or false.
@@ -27,59 +30,91 @@ private:
     std::map<int, long long> spans_; // start -> one past the end, apart and not touching
 };
 
-// A row is a line or a list of cells. As a line, bytes holds the texts of columns 1 to lastCol
-// joined by commas (lastCol's not empty) and marks the start of every kMarkStep-th; cells stays
-// empty. As a list, cells point into bytes.
-struct SheetRow {
+// A row's bytes stay within 32 bits, so that offsets and lengths into them fit in 32 bits: the one
+// guard both kinds of row keep. Fits says whether more bytes may join; Guard throws
+// std::length_error when they may not.
+inline constexpr std::size_t kMostRowBytes = 0xFFFFFFFFu;
+inline bool Fits(std::size_t now, std::size_t more) {
+    return now <= kMostRowBytes && more <= kMostRowBytes - now;
+}
+void Guard(std::size_t now, std::size_t more);
+
+// A row a load kept as its line: bytes holds the texts of columns 1 to lastCol joined by commas
+// (lastCol's not empty), and marks the start of every kMarkStep-th.
+struct LineRow {
+    static constexpr int kMarkStep = 64;
+
+    std::string bytes;
+    std::vector<std::uint32_t> marks;
+    int lastCol = 0;
+
+    // Calls fn(column, text) for each written cell in column order until fn returns false; false
+    // when it did.
+    template <class Fn> bool Each(Fn &&fn) const {
+        const std::string_view all = bytes;
+        std::size_t pos = 0;
+        for (int c = 1; c <= lastCol; ++c) {
+            std::size_t end = all.find(',', pos);
+            if (end == std::string_view::npos)
+                end = all.size();
+            if (end > pos && !fn(c, all.substr(pos, end - pos)))
+                return false;
+            pos = end + 1;
+        }
+        return true;
+    }
+    // The text of column c (1 to lastCol).
+    std::string_view Field(int c) const;
+    // Its cells in columns from to to - 1 as one run, from the first written cell to the last;
+    // false when there is none.
+    bool Run(int from, int to, int &col, int &count, std::string_view &text) const;
+    // Text in column c, beyond lastCol.
+    void AppendField(int c, std::string_view text);
+    // For a line that ends before column 1: a line's fields from column 1 on, bounds holding each
+    // field's start and end in bytes.
+    void AppendLine(const char *from, const std::vector<std::uint32_t> &bounds);
+};
+
+// A row kept as a list of cells that point into one block of bytes, so that it can be written
+// anywhere.
+struct ListRow {
     struct Cell {
         int col;
         std::uint32_t offset;
         std::uint32_t length;
     };
-    static constexpr int kMarkStep = 64;
-    static constexpr std::size_t kAppendLimit = 1u << 30; // keeps offsets within 32 bits
     // Orders cells against a column, for std::lower_bound.
     static bool Before(const Cell &cell, int col) { return cell.col < col; }
 
     std::vector<Cell> cells; // sorted by column; loads append in column order
     std::string bytes;
     std::size_t garbage = 0; // bytes no cell points at any more
-    std::vector<std::uint32_t> marks;
-    int lastCol = 0;
-    bool line = false;
 
-    // A list's cheap write: text after its last cell. False, with nothing done, when the row
-    // cannot take it so.
+    ListRow() = default;
+    // The line's cells, its bytes left where they are: the commas become dead bytes.
+    explicit ListRow(LineRow &&line);
+
+    // The cheap write: text after the last cell. False, with nothing done, when the row cannot
+    // take it so.
     bool Append(int c, std::string_view text) {
-        if (line || (!cells.empty() && cells.back().col >= c) || bytes.size() >= kAppendLimit)
+        if ((!cells.empty() && cells.back().col >= c) || !Fits(bytes.size(), text.size()))
             return false;
         cells.push_back(
             {c, static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint32_t>(text.size())});
         bytes.append(text);
         return true;
     }
-
-    // For a line: the text of column c (1 to lastCol).
-    std::string_view Field(int c) const;
-    // For a line: its cells in columns from to to - 1 as one run, from the first written cell to
-    // the last; false when there is none.
-    bool Run(int from, int to, int &col, int &count, std::string_view &text) const;
-    // For a line: text in column c, beyond lastCol.
-    void AppendField(int c, std::string_view text);
-    // For a line that ends before column 1: a line's fields from column 1 on, bounds holding each
-    // field's start and end in bytes.
-    void AppendLine(const char *from, const std::vector<std::uint32_t> &bounds);
-    // A line becomes a list, so that it can be written anywhere.
-    void ToList();
-
-    // For a list: writes column c; an empty text erases it.
+    // Writes column c; an empty text erases it.
     void Set(int c, std::string_view text);
-    // For a list that ends before column 1: as AppendLine.
+    // For a row that ends before column 1: as LineRow::AppendLine.
     void AppendCells(const char *from, const std::vector<std::uint32_t> &bounds);
 
 private:
     void Store(Cell &cell, std::string_view text);
 };
+
+// A row of the sheet's own: a list unless a load kept it as its line.
+using SheetRow = std::variant<ListRow, LineRow>;
 
 // Rows of a few cells written whole, in increasing order, as by a load: each row's cells are
 // coded one after another (column step, length, bytes) in its block's bytes. A row that is later
@@ -158,23 +193,14 @@ private:
 template <class Fn> bool RowView::Each(Fn &&fn) const {
     if (!row_)
         return PackedRows::Decode(code_, fn);
-    const std::string_view bytes = row_->bytes;
-    if (!row_->line) {
-        for (const SheetRow::Cell &cell : row_->cells)
+    if (const auto *list = std::get_if<ListRow>(row_)) {
+        const std::string_view bytes = list->bytes;
+        for (const ListRow::Cell &cell : list->cells)
             if (!fn(cell.col, bytes.substr(cell.offset, cell.length)))
                 return false;
         return true;
     }
-    std::size_t pos = 0;
-    for (int c = 1; c <= row_->lastCol; ++c) {
-        std::size_t end = bytes.find(',', pos);
-        if (end == std::string_view::npos)
-            end = bytes.size();
-        if (end > pos && !fn(c, bytes.substr(pos, end - pos)))
-            return false;
-        pos = end + 1;
-    }
-    return true;
+    return std::get<LineRow>(*row_).Each(fn);
 }
 
 template <class Fn> void RowView::Runs(int from, int to, Fn &&fn) const {
@@ -188,19 +214,20 @@ template <class Fn> void RowView::Runs(int from, int to, Fn &&fn) const {
         });
         return;
     }
-    if (row_->line) {
+    if (const auto *line = std::get_if<LineRow>(row_)) {
         int col = 0, count = 0;
         std::string_view text;
-        if (row_->Run(from, to, col, count, text))
+        if (line->Run(from, to, col, count, text))
             fn(col, count, text);
         return;
     }
-    using Cell = SheetRow::Cell;
-    const Cell *cell = row_->cells.data();
-    const Cell *const end = cell + row_->cells.size();
+    const ListRow &list = std::get<ListRow>(*row_);
+    using Cell = ListRow::Cell;
+    const Cell *cell = list.cells.data();
+    const Cell *const end = cell + list.cells.size();
     if (cell != end && cell->col < from)
-        cell = std::lower_bound(cell, end, from, SheetRow::Before);
-    const char *bytes = row_->bytes.data();
+        cell = std::lower_bound(cell, end, from, ListRow::Before);
+    const char *bytes = list.bytes.data();
     while (cell != end && cell->col < to) {
         // The next cell joins the run when it sits in the next column and its text starts right
         // after a comma that ends this one's: the stored bytes are then already the joined texts.

@@ -49,7 +49,9 @@ int ErrnoFor(DWORD error) {
     }
 }
 
-[[noreturn]] void Fail(const std::string &what, const std::string &path, DWORD error = GetLastError()) {
+// As Fail, with a Win32 error (the calling thread's last one unless given) in errno's terms.
+[[noreturn]] void FailWithError(const std::string &what, const std::string &path,
+                                DWORD error = GetLastError()) {
     throw SheetFileError(what + ": " + path, ErrnoFor(error));
 }
 
@@ -103,7 +105,7 @@ void RequireDiskFile(const Handle &file, const std::string &path) {
         throw SheetFileError("only a regular file can be used: " + path, 0);
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(file.Get(), &info))
-        Fail("cannot inspect", path);
+        FailWithError("cannot inspect", path);
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         throw SheetFileError("cannot use a folder: " + path, EISDIR);
 }
@@ -136,7 +138,7 @@ Handle OpenExisting(const std::string &path) {
     if (!file.IsOpen()) {
         if (error == ERROR_FILE_NOT_FOUND)
             return file;
-        Fail("cannot open for writing", path, error);
+        FailWithError("cannot open for writing", path, error);
     }
     RequireDiskFile(file, path);
     return file;
@@ -158,9 +160,9 @@ void WriteAndFlush(const Sheet &sheet, Handle &file, const std::string &path) {
     const HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(out.Get()));
     // Cut where the writing ended: the in-place save writes over longer content.
     if (!SetEndOfFile(h))
-        Fail("cannot cut", path);
+        FailWithError("cannot cut", path);
     if (!FlushFileBuffers(h))
-        Fail("cannot flush", path);
+        FailWithError("cannot flush", path);
     if (out.Close() != 0)
         throw SheetFileError("cannot close: " + path, errno);
 }
@@ -212,11 +214,11 @@ public:
                 return;
             }
             moved_ = true;
-            Fail("cannot replace (the sheet is kept in " + path_ + ")", target, error);
+            FailWithError("cannot replace (the sheet is kept in " + path_ + ")", target, error);
         }
         // Nothing was changed: both files keep their names.
         if (error == ERROR_UNABLE_TO_REMOVE_REPLACED)
-            Fail("cannot replace", target, error);
+            FailWithError("cannot replace", target, error);
         // Some file systems (network shares among them) cannot replace; a plain move still
         // replaces at once.
         MoveOver(target);
@@ -224,7 +226,7 @@ public:
     void MoveOver(const std::string &target) {
         if (!MoveFileExW(Wide(path_).c_str(), Wide(target).c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            Fail("cannot rename over", target);
+            FailWithError("cannot rename over", target);
         moved_ = true;
     }
 
@@ -259,7 +261,7 @@ FileHandle OpenSheetForReading(const std::string &path) {
     Handle file(CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.IsOpen())
-        Fail("cannot open for reading", path);
+        FailWithError("cannot open for reading", path);
     RequireDiskFile(file, path);
     return Descriptor(file, _O_RDONLY, path);
 }
@@ -270,7 +272,7 @@ void CheckSaveTarget(const std::string &path) {
     const std::string folder = FolderOf(path);
     const DWORD attributes = GetFileAttributesW(Wide(folder).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
-        Fail("cannot inspect", folder);
+        FailWithError("cannot inspect", folder);
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
         throw SheetFileError("cannot create a file in: " + folder, ENOTDIR);
 }
@@ -281,9 +283,9 @@ void EnsureSaveTarget(const std::string &path) {
     Handle file(CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsOpen())
-        Fail("cannot create", path);
+        FailWithError("cannot create", path);
     if (!file.Close())
-        Fail("cannot close", path);
+        FailWithError("cannot close", path);
 }
 
 void SaveSheetFile(const Sheet &sheet, const std::string &path) {
@@ -293,7 +295,7 @@ void SaveSheetFile(const Sheet &sheet, const std::string &path) {
         // A folder the user may not write: an existing file is still written where it is, as
         // the original did, at the cost of the atomic replace.
         if (!existing.IsOpen() || temp.Error() != ERROR_ACCESS_DENIED)
-            Fail("cannot create a file in", FolderOf(path), temp.Error());
+            FailWithError("cannot create a file in", FolderOf(path), temp.Error());
         WriteAndFlush(sheet, existing, path);
         return;
     }

@@ -1,3 +1,4 @@
+#include "platform/SystemFile.h"
 #include "shell/Arguments.h"
 #include "shell/Unit1.h"
 #include "shell/Unit4.h"
@@ -7,18 +8,13 @@
 
 #include <QTimer>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 int main(int argc, char *argv[]) {
-#ifdef SIGXFSZ
-    // Past the file size limit (ulimit -f) a write then fails, and the trace or the save says so,
-    // instead of the signal ending the program in mid-transfer.
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
+    velmor::IgnoreFileSizeSignal();
     // Help is answered before Qt looks for a display; wrong usage once Qt has taken its own
     // options (-platform, -display ...) out of the list.
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)

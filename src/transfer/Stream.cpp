@@ -73,18 +73,28 @@ std::size_t ItemReader::Discard() {
 std::string ItemReader::ReadItem() {
     std::string text;
     for (;;) {
-        char byte[2];
-        if (line_.Receive(byte, 1) == 0) {
-            if (cancelled_ && cancelled_())
-                throw TransferCancelled();
+        if (next_ == end_) {
+            next_ = 0;
+            end_ = line_.Receive(buffer_, kItemBuffer);
+            if (end_ == 0) {
+                if (cancelled_ && cancelled_())
+                    throw TransferCancelled();
+                continue;
+            }
+        }
+        const std::string_view arrived(buffer_ + next_, end_ - next_);
+        const std::size_t comma = arrived.find(',');
+        const std::string_view part = arrived.substr(0, comma);
+        if (text.size() + part.size() > kMostFieldBytes)
+            throw StreamError("an item holds more than " + std::to_string(kMostFieldBytes) +
+                              " bytes, beginning " + ShownItem((text + std::string(part)).substr(0, 16)));
+        text.append(part);
+        if (comma == std::string_view::npos) {
+            next_ = end_;
             continue;
         }
-        if (byte[0] == ',')
-            return text;
-        if (text.size() == kItemBuffer - 1)
-            throw StreamError("an item holds more than 99 bytes, beginning " +
-                              ShownItem(std::string_view(text).substr(0, 16)));
-        text.push_back(byte[0]);
+        next_ += comma + 1;
+        return text;
     }
 }
 

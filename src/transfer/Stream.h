@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sheet/Sheet.h"
+
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -16,7 +18,7 @@ class TCommPort;
 inline constexpr std::chrono::milliseconds kColumnCountPause{30};
 inline constexpr std::chrono::milliseconds kRowCountPause{1020};
 inline constexpr std::chrono::milliseconds kCellPause{50};
-inline constexpr std::size_t kItemBuffer = 100; // an item's text holds at most 99 bytes
+inline constexpr std::size_t kItemBuffer = kMostFieldBytes + 1; // the original's, with its comma
 inline constexpr std::size_t kDiscardBytes = 100;
 // A device begins its sheet when the program has opened the port and sent nothing for this long,
 // and begins a new one only this long after the end of what it was sending.
@@ -79,16 +81,19 @@ private:
     Line &line_;
 };
 
-// Receives items a byte at a time. A read that brings nothing is repeated; between reads the
-// cancel test is asked, so a silent device cannot hold a transfer for ever.
+// Receives items from whatever each read of the line brings, up to kItemBuffer bytes at a time,
+// so that a stream costs a read per burst rather than per byte. A read that brings nothing is
+// repeated; between reads the cancel test is asked, so a silent device cannot hold a transfer for
+// ever. Bytes read past the last item wanted stay in the reader.
 class ItemReader {
 public:
     explicit ItemReader(Line &line, std::function<bool()> cancelled = {})
         : line_(line), cancelled_(std::move(cancelled)) {}
     // The device starts its stream only after this read; whatever it brings is thrown away.
-    // Returns how much that was.
+    // Returns how much that was. It reads the line itself, past the bytes the reader holds.
     std::size_t Discard();
-    // The text before the comma, unchanged (CR and LF included). More than 99 bytes throws.
+    // The text before the comma, unchanged (CR and LF included). More than kMostFieldBytes
+    // throws.
     std::string ReadItem();
     // A count item, converted and checked with StrToInt and CheckedCount.
     int ReadCount();
@@ -96,6 +101,9 @@ public:
 private:
     Line &line_;
     std::function<bool()> cancelled_;
+    char buffer_[kItemBuffer];
+    std::size_t next_ = 0; // the first byte not yet taken
+    std::size_t end_ = 0;  // one past the last byte the reads brought
 };
 
 } // namespace velmor
