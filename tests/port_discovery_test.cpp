@@ -154,41 +154,36 @@ TEST(PortNames, StandForDevicePathsAtTheChooserAndTheCommandLineAlike) {
     struct Case {
         std::string choice;
         const char *com1; // VELMOR_COM1, unset when null
-        std::string commandLine;
-        std::string chooser; // where it differs: a text that names no port is COM1 there
+        std::string device;
+        std::string name; // as the person is shown it
     };
     const Case cases[] = {
-        {"COM1", nullptr, "/dev/ttyS0", ""},
-        {"COM2", nullptr, "/dev/ttyS1", ""},
-        {"COM1", "/dev/pts/7", "/dev/pts/7", ""},
-        {"COM2", "/dev/pts/7", "/dev/ttyS1", ""},
-        {"COM1", "ttyUSB0", "/dev/ttyUSB0", ""},
-        {"COM1", kFtdiById.c_str(), byId, ""},
-        {"COM1", "", "/dev/ttyS0", ""},
-        {"/dev/pts/7", "/dev/ttyUSB1", "/dev/pts/7", ""},
-        {kFtdiById, nullptr, byId, ""},
-        {byId, nullptr, byId, ""},
-        {"ttyUSB0", nullptr, "/dev/ttyUSB0", ""},
+        {"COM1", nullptr, "/dev/ttyS0", "COM1"},
+        {"COM2", nullptr, "/dev/ttyS1", "COM2"},
+        {"com2", nullptr, "/dev/ttyS1", "COM2"},
+        {"Com1", "/dev/pts/7", "/dev/pts/7", "COM1"},
+        {"COM1", "/dev/pts/7", "/dev/pts/7", "COM1"},
+        {"COM2", "/dev/pts/7", "/dev/ttyS1", "COM2"},
+        {"COM1", "ttyUSB0", "/dev/ttyUSB0", "COM1"},
+        {"COM1", kFtdiById.c_str(), byId, "COM1"},
+        {"COM1", "", "/dev/ttyS0", "COM1"},
+        {"/dev/pts/7", "/dev/ttyUSB1", "/dev/pts/7", "/dev/pts/7"},
+        {kFtdiById, nullptr, byId, kFtdiById},
+        {byId, nullptr, byId, byId},
+        {"ttyUSB0", nullptr, "/dev/ttyUSB0", "ttyUSB0"},
         // A port by its kernel name is that device, plugged in or not, so that a transfer says it
         // is missing instead of going to another port.
-        {"ttyACM3", nullptr, "/dev/ttyACM3", ""},
-        {"usb-Other_Adapter-if00-port0", nullptr, refused("--port", "usb-Other_Adapter-if00-port0"),
-         "/dev/ttyS0"},
-        {"dev/ttyUSB0", nullptr, refused("--port", "dev/ttyUSB0"), "/dev/ttyS0"},
-        {"com2", nullptr, refused("--port", "com2"), "/dev/ttyS0"},
-        {"COM3", "/dev/pts/7", refused("--port", "COM3"), "/dev/pts/7"},
-        {"", nullptr, refused("--port", ""), "/dev/ttyS0"},
-        {"COM1", "dev/ttyUSB0", refused("VELMOR_COM1", "dev/ttyUSB0"), ""},
-        {"COM1", "COM2", refused("VELMOR_COM1", "COM2"), ""},
-        {"COM3", "dev/ttyUSB0", refused("--port", "COM3"), refused("VELMOR_COM1", "dev/ttyUSB0")},
-        {"COM2", "dev/ttyUSB0", "/dev/ttyS1", ""},
-    };
-    auto resolved = [](const std::string &choice, UnknownPortText unknown) {
-        try {
-            return ResolvePort(choice, unknown, "--port");
-        } catch (const BadPortChoice &e) {
-            return "!" + std::string(e.what());
-        }
+        {"ttyACM3", nullptr, "/dev/ttyACM3", "ttyACM3"},
+        // A text that names no port goes nowhere, least of all to COM1.
+        {"usb-Other_Adapter-if00-port0", nullptr, refused("--port", "usb-Other_Adapter-if00-port0"), ""},
+        {"dev/ttyUSB0", nullptr, refused("--port", "dev/ttyUSB0"), ""},
+        {"COM3", "/dev/pts/7", refused("--port", "COM3"), "COM3"},
+        {"COM 2", "/dev/pts/7", refused("--port", "COM 2"), "COM 2"},
+        {"bogus", "/dev/pts/7", refused("--port", "bogus"), "bogus"},
+        {"", nullptr, refused("--port", ""), ""},
+        {"COM1", "dev/ttyUSB0", refused("VELMOR_COM1", "dev/ttyUSB0"), "COM1"},
+        {"com1", "COM2", refused("VELMOR_COM1", "COM2"), "COM1"},
+        {"COM2", "dev/ttyUSB0", "/dev/ttyS1", "COM2"},
     };
     ::unsetenv("VELMOR_COM2");
     for (const Case &c : cases) {
@@ -198,9 +193,16 @@ TEST(PortNames, StandForDevicePathsAtTheChooserAndTheCommandLineAlike) {
             com1.emplace("VELMOR_COM1", c.com1);
         else
             ::unsetenv("VELMOR_COM1");
-        EXPECT_EQ(resolved(c.choice, UnknownPortText::Refused), c.commandLine);
-        EXPECT_EQ(resolved(c.choice, UnknownPortText::MeansCom1),
-                  c.chooser.empty() ? c.commandLine : c.chooser);
+        std::string device;
+        try {
+            device = ResolvePort(c.choice, "--port");
+        } catch (const BadPortChoice &e) {
+            device = "!" + std::string(e.what());
+        }
+        EXPECT_EQ(device, c.device);
+        if (!c.name.empty()) {
+            EXPECT_EQ(PortChoiceName(c.choice), c.name);
+        }
     }
 }
 

@@ -1,4 +1,5 @@
 #include "toolkit/CellText.h"
+#include "toolkit/Controls.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/TApplication.h"
 #include "toolkit/TThread.h"
@@ -31,6 +32,33 @@ TEST(CellDisplayText, ShowsUtf8ElseWindows1252) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(CellDisplayText(c.bytes), c.shown) << c.bytes;
+}
+
+// Each move of the bar is told to screen readers; one a cell, a hundred and more a second from
+// a device, floods them so that they drop what the status line says. So the bar moves in
+// hundredths of the way, and is always at either end.
+TEST(TProgressBar, MovesInHundredthsAndReachesBothEnds) {
+    const struct {
+        int maximum;
+        int moves; // stepping a cell at a time from 0 to maximum
+    } cases[] = {{50, 50}, {100, 100}, {1600, 100}, {2000000000, 100}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.maximum);
+        TProgressBar bar;
+        bar.setRange(0, c.maximum);
+        bar.setValue(0);
+        int moves = 0;
+        QObject::connect(&bar, &QProgressBar::valueChanged, [&] { ++moves; });
+        const int step = c.maximum > 1000000 ? c.maximum / 1000 : 1;
+        for (int cell = step; cell <= c.maximum; cell += step) {
+            bar.setValue(cell);
+            EXPECT_LE(cell - bar.value(), c.maximum / 100) << "within a hundredth of the way at " << cell;
+        }
+        EXPECT_EQ(bar.value(), c.maximum);
+        EXPECT_EQ(moves, c.moves);
+        bar.setValue(0);
+        EXPECT_EQ(bar.value(), 0) << "a new transfer starts the bar afresh";
+    }
 }
 
 TEST(MessageBox, ShowsItsTextsAndReportsTheAnswer) {

@@ -1,9 +1,9 @@
 # The real window read through the accessibility bus, as a screen reader reads it (pyatspi is
 # what Orca uses). Run by window_a11y.sh inside a virtual display and a private session bus.
-# Usage: window_a11y.py PROGRAM CSV; the CSV holds the rows below. COM1 is a pseudo-terminal that
-# nobody answers on, so that a download runs until it is cancelled.
+# Usage: window_a11y.py PROGRAM CSV VELMOR; the CSV holds the rows below, VELMOR is the command
+# line program, whose simulated devices the downloads use; one sends device.csv.
 import os
-import pty
+import re
 import subprocess
 import sys
 import time
@@ -34,6 +34,118 @@ def find(root, predicate):
     return pyatspi.utils.findDescendant(root, predicate, breadth_first=True)
 
 
+def serve(done, seconds):
+    """Serves the events until done() holds or the time is up."""
+    end = time.monotonic() + seconds
+
+    def look():
+        if done() or time.monotonic() > end:
+            pyatspi.Registry.stop()
+        return True
+    source = GLib.timeout_add(100, look)
+    pyatspi.Registry.start()
+    GLib.source_remove(source)
+
+
+def start_device(*options):
+    """A simulated Velmor; returns the process and its port."""
+    device = subprocess.Popen([sys.argv[3], "sim", *options], stdout=subprocess.PIPE, text=True)
+    for line in device.stdout:
+        if line.startswith("VELMOR_COM1="):
+            return device, line.strip().split("=", 1)[1]
+    sys.exit("FAIL: the simulated device did not start")
+
+
+def start_program(port, *args):
+    return subprocess.Popen([sys.argv[1], *args], env=dict(os.environ, VELMOR_COM1=port))
+
+
+def stop(process):
+    process.terminate()
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+
+
+def press(window, name):
+    button = find(window, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON and a.name == name)
+    action = button.queryAction()
+    for i in range(action.nActions):
+        if action.getName(i).lower() == "press":
+            action.doAction(i)
+            return
+    sys.exit("FAIL: %s cannot be pressed" % name)
+
+
+# What a screen reader announces of the status line without being asked: the texts of the
+# notifications shown, in order. Orca speaks a notification when it shows; a text change of a
+# label that does not have the focus it does not speak. Like Orca, the check listens to name
+# changes too: the accessibility library keeps each name it has read until one is announced.
+announced = []
+
+
+def on_name_changed(event):
+    pass
+
+
+def on_showing(event):
+    if event.detail1 == 1 and event.source.getRole() == pyatspi.ROLE_NOTIFICATION:
+        announced.append((event.source.name, describe(event.source.parent)))
+
+
+def orca_spoke(log):
+    """What Orca has spoken so far: its debug output holds a line for each."""
+    try:
+        with open(log, errors="replace") as lines:
+            return re.findall(r"SPEECH OUTPUT: '(.*?)'(?:\{|$)", lines.read(), re.M)
+    except FileNotFoundError:
+        return []
+
+
+# Orca, with its debug output written line by line, so that what it spoke can be read as it speaks.
+ORCA = """
+import runpy, shutil, sys
+import orca.debug as debug
+def println(*args, println=debug.println, **options):
+    println(*args, **options)
+    if debug.debugFile:
+        debug.debugFile.flush()
+debug.println = println
+sys.argv = ["orca", "--debug-file", sys.argv[1]]
+runpy.run_path(shutil.which("orca"), run_name="__main__")
+"""
+
+
+def start_orca(log):
+    return subprocess.Popen([sys.executable, "-c", ORCA, log], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+
+
+def orca_listens():
+    """Orca speaks before it listens to the programs; it joins the desktop when it does."""
+    return any(app is not None and app.name == "orca" for app in pyatspi.Registry.getDesktop(0))
+
+
+def said(status):
+    """Whether a status has been announced, and spoken where Orca runs: Orca reads each status a
+    moment after it came, and reads it from the window, so the window must stay until it has."""
+    return lambda: any(status(text) for text, _ in announced) and (
+        not orca or any(status(text) for text in orca_spoke(orca_log)))
+
+
+def check_orca_spoke(log, statuses):
+    """Orca speaks the statuses in order, maybe a moment after they came."""
+    def spoke_all():
+        rest = iter(orca_spoke(log))
+        return all(status in rest for status in statuses)
+    serve(spoke_all, 10)
+    print("Orca spoke:")
+    for text in orca_spoke(log):
+        print("    %r" % text)
+    check(spoke_all(), "Orca did not speak each of %s in turn" % statuses)
+
+
 def main_window():
     for _ in range(100):
         for app in pyatspi.Registry.getDesktop(0):
@@ -46,10 +158,14 @@ def main_window():
     return None
 
 
-device, line = pty.openpty()
-com1 = os.ttyname(line)
-os.close(line)  # the program is the line's one opener; the device keeps its side open
-program = subprocess.Popen([sys.argv[1], sys.argv[2]], env=dict(os.environ, VELMOR_COM1=com1))
+orca_log = os.environ.get("VELMOR_ORCA_LOG")
+orca = None
+pyatspi.Registry.registerEventListener(on_showing, "object:state-changed:showing")
+pyatspi.Registry.registerEventListener(on_name_changed, "object:property-change:accessible-name")
+device, port = start_device("--sheet", "device.csv")
+# A device that never answers: a download on it runs until it is cancelled.
+silent, silent_port = start_device("--fault", "silence")
+program = start_program(silent_port, sys.argv[2])
 try:
     window = main_window()
     if window is None:
@@ -123,8 +239,8 @@ try:
 
     pyatspi.Registry.registerEventListener(heard, "focus:", "object:state-changed:focused")
     GLib.timeout_add(100, next_step)
-    GLib.timeout_add(60000, lambda: pyatspi.Registry.stop())
-    pyatspi.Registry.start()
+    serve(lambda: False, 60)
+    pyatspi.Registry.deregisterEventListener(heard, "focus:", "object:state-changed:focused")
 
     def focus_after(step):
         got = [e for e in log[step][1] if e[0] == "focus:" or e[0].endswith("focused") and e[1] == 1]
@@ -144,13 +260,49 @@ try:
             gained = [e[2] for e in log[step][1] if e[0].endswith("focused") and e[1] == 1]
             check(gained == [keys_and_focus[step][1]],
                   "after %s the focus went %s" % (keys_and_focus[step][0], gained))
+
+    # The status line has a name, and each status of a download is announced as it comes.
+    status = find(window, lambda a: a.getRole() == pyatspi.ROLE_STATUS_BAR)
+    print("status line: %s" % (describe(status) if status else None))
+    check(status is not None and status.name == "Status", "the status line is %s" % describe(status))
+    # Orca from here on only: it asks to see every key first, which holds up the keys above.
+    if orca_log:
+        orca = start_orca(orca_log)
+        serve(orca_listens, 30)
+    announced.clear()
+
+    # The silent device: the wait, then Cancel.
+    press(window, "Download")
+    serve(said(lambda text: text.startswith("Waiting for the device")), 15)
+    press(window, "Cancel")
+    serve(said(lambda text: text == "Download cancelled."), 10)
+    stop(program)
+
+    # A device that sends its sheet.
+    program = start_program(port)
+    window = main_window()
+    if window is None:
+        sys.exit("FAIL: the window never showed again")
+    time.sleep(0.5)
+    press(window, "Download")
+    serve(said(lambda text: text == "File Downloaded."), 30)
+
+    print("announced:")
+    for text, parent in announced:
+        print("    %r in %s" % (text, parent))
+    texts = [text for text, _ in announced]
+    waiting = [t for t in texts if t.startswith("Waiting for the device")]
+    expected = ["Downloading ...", waiting[0] if waiting else "Waiting ...", "Download cancelled.",
+                "Downloading ...", "File Downloaded."]
+    check(texts == expected, "the statuses announced are %s, not %s" % (texts, expected))
+    check(all(parent == "status bar 'Status'" for _, parent in announced),
+          "the announcements come from the status line: %s" % announced)
+    if orca:
+        check_orca_spoke(orca_log, expected)
 finally:
-    os.close(device)
-    program.terminate()
-    try:
-        program.wait(10)
-    except subprocess.TimeoutExpired:
-        program.kill()
+    for process in (program, device, silent, orca):
+        if process:
+            stop(process)
 
 if failures:
     sys.exit(1)

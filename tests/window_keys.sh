@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # The real window on a virtual X display, with or without a window manager, driven by the
 # keyboard alone: the keys reach the window from the start and again after each box, Enter
-# presses the focused button, the window buttons offered are the ones that work, and a run
-# leaves ~/.config as it was. Also: without any display the program says so in one line.
+# presses the focused button, the menu bar shows the title that Alt and the arrows give the
+# keyboard focus, the window buttons offered are the ones that work, and a run leaves ~/.config
+# as it was. Also: without any display, or with one that cannot be reached, the
+# program says so in one line.
 # With DRAG_SOURCE (tests/drag_source.cpp), a file dragged from another program onto the window
 # is taken as a copy: the source is told so and keeps its file.
 # Usage: window_keys.sh PROGRAM bare|openbox [SHOTS_DIR [DRAG_SOURCE]]. Exit 77 (skipped) without
-# the tools. With SHOTS_DIR it saves the main window and a message box there (g-*.png).
+# the tools. With SHOTS_DIR it saves the main window, a message box and the menu bar's keyboard
+# focus there (g-*.png).
 set -euo pipefail
 program=$(realpath "$1")
 export VELMOR_MANAGER=$2
@@ -20,6 +23,15 @@ status=0
 err=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" 2>&1 >/dev/null) || status=$?
 [[ $status -eq 1 ]] || fail "without a display the program ended with $status"
 [[ $(wc -l <<<"$err") -eq 1 && $err == *"no display was found"*"velmor"* ]] || fail "without a display: $err"
+# A display that no server answers (left behind by a session that has ended): the same, where Qt
+# would abort.
+stale=99
+while [[ -e /tmp/.X11-unix/X$stale ]]; do stale=$((stale + 1)); done
+status=0
+err=$(env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:$stale "$program" 2>&1 >/dev/null) || status=$?
+[[ $status -eq 1 ]] || fail "with a stale display the program ended with $status"
+[[ $(wc -l <<<"$err") -eq 1 && $err == *"display could not be reached"*":$stale"*"velmor"* ]] ||
+    fail "with a stale display: $err"
 # A platform that needs none still starts (the tests run so).
 status=0
 env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen timeout 3 "$program" >/dev/null 2>&1 || status=$?
@@ -69,6 +81,21 @@ on_display '
     window "Serial Port ERROR" >/dev/null || fail "after the box the keys did not reach Download again"
     xdotool key Return
     gone "Serial Port ERROR" || fail "Return did not close the box"
+
+    # Alt, then Right: the menu bar shows which title has the keyboard focus; Escape leaves it.
+    bar() { import -window "$main" -crop "530x${menu_height}+0+0" +repage "$VELMOR_WORK/bar-$1.png"; }
+    sleep 0.3
+    bar plain
+    xdotool key alt
+    sleep 0.3
+    xdotool key Right
+    sleep 0.3
+    bar focus
+    shot menu
+    marked=$(compare -metric AE "$VELMOR_WORK/bar-plain.png" "$VELMOR_WORK/bar-focus.png" null: 2>&1) || true
+    [[ $marked != 0 ]] || fail "Alt and Right left no mark on the menu bar"
+    xdotool key Escape
+    sleep 0.3
 
     # A drag from another program that offers copy, move and link, as a file manager does.
     if [[ -n $VELMOR_DRAG_SOURCE ]]; then

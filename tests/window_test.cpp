@@ -4,6 +4,7 @@
 #include "PtyPair.h"
 #include "TempDir.h"
 #include "UnixSocket.h"
+#include "serial/PortChoice.h"
 #include "shell/Unit1.h"
 #include "shell/Unit4.h"
 #include "shell/Unit5.h"
@@ -20,6 +21,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <QToolButton>
 
@@ -27,6 +30,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -220,6 +224,33 @@ TEST_F(WindowTest, MenuHasItsCaptionsAndReachesTheCommands) {
     EXPECT_EQ(program.Status(), "Ready.");
 }
 
+// Alt gives File the keyboard focus and Right moves it to Options: every style shows where it
+// is, Fusion included, which drew nothing for it. The captions stay without accelerator letters.
+TEST_F(WindowTest, TheMenuBarShowsWhichTitleHasTheKeyboardFocus) {
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    for (const char *name : {"Fusion", "Windows"}) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<QStyle> style(QStyleFactory::create(name));
+        ASSERT_TRUE(style);
+        form.MainMenu1->setStyle(style.get());
+        const QRect title = form.MainMenu1->actionGeometry(form.N1->menuAction());
+        const QImage unfocused = form.MainMenu1->grab(title).toImage();
+        QTest::keyClick(form.focusWidget(), Qt::Key_Alt);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form.MainMenu1->hasFocus(); }, 2000));
+        EXPECT_EQ(form.MainMenu1->activeAction(), form.File1->menuAction());
+        QTest::keyClick(form.MainMenu1, Qt::Key_Right);
+        EXPECT_EQ(form.MainMenu1->activeAction(), form.N1->menuAction());
+        EXPECT_NE(form.MainMenu1->grab(title).toImage(), unfocused)
+            << "Options looks as it did without focus";
+        QTest::keyClick(form.MainMenu1, Qt::Key_Escape);
+        EXPECT_FALSE(form.MainMenu1->hasFocus());
+        form.MainMenu1->setStyle(nullptr);
+    }
+    for (QAction *title : form.MainMenu1->actions())
+        EXPECT_FALSE(title->text().contains('&')) << title->text().toStdString();
+}
+
 TEST_F(WindowTest, EscapeCancelsOnlyWhileCancelIsEnabled) {
     int clicks = 0;
     QObject::connect(form.BitBtn2, &QPushButton::clicked, [&] { ++clicks; });
@@ -273,12 +304,18 @@ TEST_F(WindowTest, EnterAndTheKeypadsEnterPressTheFocusedButton) {
 }
 
 TEST_F(WindowTest, ScreenReadersHearTheSheetAndTheProgressByName) {
-    for (QWidget *widget : std::initializer_list<QWidget *>{form.StringGrid1, form.ProgressBar1}) {
+    for (QWidget *widget :
+         std::initializer_list<QWidget *>{form.StringGrid1, form.ProgressBar1, form.StatusBar1}) {
         QAccessibleInterface *named = QAccessible::queryAccessibleInterface(widget);
         ASSERT_TRUE(named);
         EXPECT_FALSE(named->text(QAccessible::Name).isEmpty()) << widget->metaObject()->className();
     }
     EXPECT_EQ(QAccessible::queryAccessibleInterface(form.StringGrid1)->text(QAccessible::Name), "Sheet");
+    // The status text is a notification in the status line, which readers announce as it shows.
+    QAccessibleInterface *status = QAccessible::queryAccessibleInterface(form.StatusBar1);
+    ASSERT_EQ(status->childCount(), 1);
+    EXPECT_EQ(status->child(0)->role(), QAccessible::Notification);
+    EXPECT_EQ(status->child(0)->text(QAccessible::Name), "Ready.");
 }
 
 TEST_F(WindowTest, OffersOnlyTheWindowButtonsThatWork) {
@@ -470,14 +507,31 @@ TEST_F(WindowTest, OpenLaysTheFileIntoTheGrid) {
     EXPECT_FALSE(grid.CellRect(3, 2).isEmpty());
     EXPECT_TRUE(grid.CellRect(4, 0).isEmpty());
 
-    // What was laid in before a failure stays; the counts are not settled.
-    WriteBytes(dir.File("bad.csv"), "1,2,3,4,5,6,7\r\n" + std::string(100, 'x') + "\r\n");
+    // A file is laid over what the sheet holds: a row with fewer fields keeps the earlier texts.
+    WriteBytes(dir.File("fewer.csv"), "x\r\ny,z\r\n");
+    auto fewer = program.Script({TypeFileName(File("fewer.csv"))});
+    form.Button4Click();
+    EXPECT_EQ(grid.ColCount(), 3);
+    EXPECT_EQ(grid.RowCount(), 3);
+    EXPECT_EQ(grid.Cells(1, 1), "x");
+    EXPECT_EQ(grid.Cells(2, 1), "b");
+    EXPECT_EQ(grid.Cells(2, 2), "z");
+    EXPECT_EQ(program.Caption(), "Velmor SpreadSheet - " + File("fewer.csv"));
+
+    // A file that fails part-way changes nothing: no mixture of the two under the old name, which
+    // Save would then write over the old file.
+    WriteBytes(dir.File("bad.csv"), "1,2,3,4,5,6,7\r\n8,9\r\n" + std::string(120, 'x') + "\r\n");
     auto again = program.Script({TypeFileName(File("bad.csv")), Press(QMessageBox::Ok)});
     form.Button4Click();
-    EXPECT_EQ(grid.Cells(7, 1), "7");
-    EXPECT_EQ(grid.ColCount(), 8);
-    EXPECT_EQ(grid.Cells(7, 0), "G");
-    EXPECT_EQ(program.Caption(), "Velmor SpreadSheet - " + File("in.csv"));
+    EXPECT_EQ(again.Windows().back().text, "Can't read the file !");
+    EXPECT_EQ(grid.ColCount(), 3);
+    EXPECT_EQ(grid.RowCount(), 3);
+    const std::vector<std::string> kept = {"x", "b", "c", "y", "z", "f"};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(grid.Cells(1 + i % 3, 1 + i / 3), kept[i]) << i;
+    EXPECT_EQ(grid.Cells(4, 1), "");
+    EXPECT_EQ(program.Caption(), "Velmor SpreadSheet - " + File("fewer.csv"));
+    EXPECT_EQ(program.Status(), "Ready.");
 }
 
 TEST_F(WindowTest, SaveCreatesANewFileWithTheDefaultExtension) {
@@ -700,8 +754,9 @@ TEST_F(WindowTest, ChooserListsThePortsFoundAtEachOpeningAndGivesTheChosenPath) 
     });
     // The box is narrow: a listed port shows by its own short name, the whole in the tooltip.
     EXPECT_EQ(chooser.ComboBox1->currentText(), "ttyS0");
-    EXPECT_TRUE(chooser.ComboBox1->toolTip().startsWith("/dev/ttyS0 - serial, 16550A UART\n"))
-        << chooser.ComboBox1->toolTip().toStdString();
+    EXPECT_EQ(chooser.ChosenPortName(), "ttyS0");
+    // The tip adds what the item does not say, and says nothing twice.
+    EXPECT_EQ(chooser.ComboBox1->toolTip().toStdString(), "/dev/ttyS0 - serial, 16550A UART\nusable");
     EXPECT_EQ(chooser.ChosenDevicePath(), "/dev/ttyS0");
 
     // An adapter plugged in while the program runs is there at the next opening, and the list
@@ -716,6 +771,10 @@ TEST_F(WindowTest, ChooserListsThePortsFoundAtEachOpeningAndGivesTheChosenPath) 
         EXPECT_EQ(box.currentIndex(), 3) << "the list opens on it";
         EXPECT_GT(box.view()->minimumWidth(), box.width());
         EXPECT_GE(box.view()->minimumWidth(), box.view()->sizeHintForColumn(0));
+        EXPECT_EQ(box.itemData(2, Qt::ToolTipRole).toString().toStdString(),
+                  "FTDI FT232R USB UART, serial A50285BI\n/dev/serial/by-id/"
+                  "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\nusable");
+        EXPECT_EQ(box.itemData(3, Qt::ToolTipRole).toString().toStdString(), "usable");
         box.setCurrentIndex(2);
     });
     EXPECT_EQ(chooser.ComboBox1->currentText(), "ttyUSB0");
@@ -731,26 +790,40 @@ TEST_F(WindowTest, ChooserListsThePortsFoundAtEachOpeningAndGivesTheChosenPath) 
         });
     }
 
-    // Typed texts: a path as it stands, a listed port by its short or its stable name, COM2 exactly
-    // is COM2; anything else is COM1.
+    // Typed texts: a path as it stands, a listed port by its short or its stable name, a COM name
+    // in any case; anything else names no port.
     PtyPair pty;
     const std::string byId = "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
-    const std::vector<std::pair<std::string, std::string>> typed = {
-        {pty.SlavePath(), pty.SlavePath()},  {"ttyUSB0", "/dev/ttyUSB0"},
-        {byId, "/dev/serial/by-id/" + byId}, {"COM2", "/dev/velmor-com2"},
-        {"COM3", "/dev/velmor-com1"},        {"com2", "/dev/velmor-com1"},
-        {"dev/ttyUSB0", "/dev/velmor-com1"}, {"", "/dev/velmor-com1"},
+    const struct {
+        std::string text;
+        std::string path; // empty: refused
+        std::string name;
+    } typed[] = {
+        {pty.SlavePath(), pty.SlavePath(), pty.SlavePath()},
+        {"ttyUSB0", "/dev/ttyUSB0", "ttyUSB0"},
+        {byId, "/dev/serial/by-id/" + byId, byId},
+        {"COM2", "/dev/velmor-com2", "COM2"},
+        {"com2", "/dev/velmor-com2", "COM2"},
+        {"cOm1", "/dev/velmor-com1", "COM1"},
+        {"COM3", "", ""},
+        {"COM 2", "", ""},
+        {"dev/ttyUSB0", "", ""},
+        {"", "", ""},
     };
-    for (const auto &[text, path] : typed) {
-        SCOPED_TRACE(text);
-        // A copy: Clang 14 cannot capture a structured binding.
-        UseChooser(program, [text = text](TForm5 &shown) {
-            shown.ComboBox1->setEditText(QString::fromStdString(text));
+    for (const auto &t : typed) {
+        SCOPED_TRACE(t.text);
+        UseChooser(program, [&t](TForm5 &shown) {
+            shown.ComboBox1->setEditText(QString::fromStdString(t.text));
             QTest::keyClick(shown.ComboBox1, Qt::Key_Return);
         });
-        EXPECT_EQ(chooser.ChosenDevicePath(), path);
-        EXPECT_EQ(chooser.ComboBox1->currentText().toStdString(), text);
-        EXPECT_EQ(chooser.ComboBox1->toolTip().isEmpty(), text.empty());
+        if (t.path.empty()) {
+            EXPECT_THROW(chooser.ChosenDevicePath(), velmor::BadPortChoice);
+        } else {
+            EXPECT_EQ(chooser.ChosenDevicePath(), t.path);
+            EXPECT_EQ(chooser.ChosenPortName(), t.name);
+        }
+        EXPECT_EQ(chooser.ComboBox1->currentText().toStdString(), t.text);
+        EXPECT_EQ(chooser.ComboBox1->toolTip().isEmpty(), t.text.empty());
     }
 
     // Typing a path goes on past the items that start alike; a port picked by its whole item,

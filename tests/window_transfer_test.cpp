@@ -196,9 +196,50 @@ TEST_F(WindowTransferTest, APortThatLeadsNowhereShowsTheMessageAtOnce) {
     }
 }
 
+// A COM name in any case is that port. A text that names no port is refused before anything is
+// opened, with what the chooser takes, and no device gets the sheet: COM1 least of all.
+TEST_F(WindowTransferTest, AnUploadGoesOnlyToThePortTheChooserNames) {
+    StartDevice(OverviewSheet(), Options(false));
+    SimulatedDevice com2(OverviewSheet(), Options(false));
+    ScopedEnv com2Path("VELMOR_COM2", com2.Path());
+    TempDir dir;
+    const std::string trace = dir.File("trace.log");
+    ScopedEnv tracing("VELMOR_TRACE", trace);
+    form.StringGrid1->SetColCount(2);
+    form.StringGrid1->SetRowCount(2);
+    form.StringGrid1->SetCells(1, 1, "sent");
+    const char *refusedTexts[] = {"COM 2", "bogus", ""};
+    for (const char *typed : refusedTexts) {
+        SCOPED_TRACE(typed);
+        form5.ComboBox1->setEditText(typed);
+        ModalScript script({Press(QMessageBox::Ok)}, [&] { return Status(); });
+        form.Upload1->trigger();
+        ASSERT_TRUE(WaitForTheEnd(2s));
+        ASSERT_EQ(script.Windows().size(), 1u);
+        EXPECT_EQ(script.Windows()[0], (Seen{"Serial Port ERROR", "Check the serial port", "OK", "Ready."}));
+        EXPECT_EQ(script.InformativeTexts()[0].toStdString(),
+                  "The serial port (Options > Serial Port...) takes COM1, COM2, a device path such as "
+                  "/dev/ttyUSB0 or the name of a serial port of this machine such as ttyUSB0, not '" +
+                      std::string(typed) + "'");
+        EXPECT_EQ(Status(), "Ready.");
+    }
+    EXPECT_FALSE(std::filesystem::exists(trace)) << "nothing was opened";
+
+    form5.ComboBox1->setEditText("com2");
+    form.Upload1->trigger();
+    ASSERT_TRUE(WaitForTheEnd(5s));
+    ASSERT_TRUE(com2.WaitForExchanges(1, 2s));
+    EXPECT_EQ(Texts(com2.LastUpload()), (std::vector<std::string>{"1", "1", "sent"}));
+    EXPECT_EQ(Status(), "File Uploaded.");
+    EXPECT_TRUE(device->LastUpload().empty()) << "COM1 got nothing";
+    const std::string traced = ReadBytes(trace);
+    EXPECT_EQ(traced.find(" " + device->Path() + " open"), std::string::npos) << traced;
+}
+
 // The device holds a part of the sheet only, and the status line says so.
 TEST_F(WindowTransferTest, EscapeCancelsAnUploadAfterTheCurrentCell) {
     StartDevice(Sheet(), Options(false));
+    form5.ComboBox1->setCurrentText("com1"); // a COM name in any case
     form.Upload1->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == "Uploading ..."; }, 2000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.ProgressBar1->value() >= 2; }, 5000));
@@ -314,6 +355,23 @@ TEST_F(WindowTransferTest, ASilentDeviceIsShownAsAwaitedUntilCancelEndsTheWait) 
     const std::string traced = ReadBytes(dir.File("trace.log"));
     EXPECT_NE(traced.find(" nothing received for 3 s\n"), std::string::npos) << traced;
     EXPECT_NE(traced.find(" close (cancelled)\n"), std::string::npos) << traced;
+}
+
+// Coming back to the window (from another program, or from the chooser) hides the bar only
+// when no transfer runs: the one running keeps it to its end.
+TEST_F(WindowTransferTest, ActivationLeavesTheBarToARunningTransfer) {
+    StartDevice(OverviewSheet(), Options(false, DeviceFault::Silence));
+    form.Button1->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.ProgressBar1->isVisible(); }, 5000));
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&form, &activate);
+    EXPECT_TRUE(form.ProgressBar1->isVisible());
+    form.BitBtn2->click();
+    ASSERT_TRUE(WaitForTheEnd(2s));
+    EXPECT_FALSE(form.ProgressBar1->isVisible());
+    form.ProgressBar1->show();
+    QCoreApplication::sendEvent(&form, &activate);
+    EXPECT_FALSE(form.ProgressBar1->isVisible());
 }
 
 // The device cannot know that a download was cancelled and sends the rest of its sheet; the

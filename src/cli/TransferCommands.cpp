@@ -104,10 +104,11 @@ TransferArgs ParseTransfer(const std::vector<std::string> &args, bool download) 
     out.file = NonEmpty("FILE", parsed.operands.front());
     CheckUnattended(out.unattended, out.file, out.timeout.has_value(), download);
     try {
-        out.devicePath = ResolvePort(out.port, UnknownPortText::Refused, "--port");
+        out.devicePath = ResolvePort(out.port, "--port");
     } catch (const BadPortChoice &e) {
         // COM1 and COM2 fail only by their environment variable, where the usage text is no help.
-        throw UsageError{e.what(), out.port != "COM1" && out.port != "COM2"};
+        const std::string name = PortChoiceName(out.port);
+        throw UsageError{e.what(), name != "COM1" && name != "COM2"};
     }
     return out;
 }

@@ -2,6 +2,8 @@
 
 #include "serial/PortDiscovery.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <optional>
 
@@ -39,17 +41,27 @@ std::string ComPort(const char *variable, const char *standard) {
                         "'");
 }
 
+std::string Capitals(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
 } // namespace
 
-std::string ResolvePort(const std::string &choice, UnknownPortText unknown, std::string_view choiceName) {
-    if (choice == "COM1")
+std::string PortChoiceName(const std::string &choice) {
+    const std::string com = Capitals(choice);
+    return com == "COM1" || com == "COM2" ? com : choice;
+}
+
+std::string ResolvePort(const std::string &choice, std::string_view choiceName) {
+    const std::string name = PortChoiceName(choice);
+    if (name == "COM1")
         return ComPort("VELMOR_COM1", "/dev/ttyS0");
-    if (choice == "COM2")
+    if (name == "COM2")
         return ComPort("VELMOR_COM2", "/dev/ttyS1");
     if (std::optional<std::string> device = DeviceNamedBy(choice))
         return *device;
-    if (unknown == UnknownPortText::MeansCom1)
-        return ComPort("VELMOR_COM1", "/dev/ttyS0");
     throw BadPortChoice(std::string(choiceName) + " takes COM1, COM2, " + std::string(kWhatNamesAPort) +
                         ", not '" + choice + "'");
 }
@@ -57,7 +69,7 @@ std::string ResolvePort(const std::string &choice, UnknownPortText unknown, std:
 std::string ShownPortName(const std::string &choice, const std::string &devicePath) {
     if (choice.empty() || choice == devicePath)
         return devicePath;
-    return choice + " (" + devicePath + ")";
+    return PortChoiceName(choice) + " (" + devicePath + ")";
 }
 
 } // namespace velmor

@@ -24,12 +24,17 @@ std::optional<std::string> DeviceNamedBy(const std::string &text) {
 
 } // namespace
 
+// A COM name, typed or as \\.\COMn, is shown as Windows names the port: COMn.
+std::string PortChoiceName(const std::string &choice) {
+    const std::string bare = choice.starts_with("\\\\.\\") ? choice.substr(4) : choice;
+    const std::optional<std::string> device = DeviceNamedBy(bare);
+    return device && !bare.starts_with("\\\\") ? device->substr(4) : choice;
+}
+
 // COM1 and COM2 mean themselves: Windows names its ports, so no variable stands in for them.
-std::string ResolvePort(const std::string &choice, UnknownPortText unknown, std::string_view choiceName) {
+std::string ResolvePort(const std::string &choice, std::string_view choiceName) {
     if (std::optional<std::string> device = DeviceNamedBy(choice))
         return *device;
-    if (unknown == UnknownPortText::MeansCom1)
-        return "\\\\.\\COM1";
     throw BadPortChoice(std::string(choiceName) + " takes COM1, COM2, " + std::string(kWhatNamesAPort) +
                         ", not '" + choice + "'");
 }

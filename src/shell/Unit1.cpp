@@ -175,7 +175,8 @@ void TForm1::CreateComponents(QWidget *client) {
 }
 
 void TForm1::CreateMenu() {
-    MainMenu1 = menuBar();
+    MainMenu1 = new velmor::TMainMenu(this);
+    setMenuBar(MainMenu1);
     File1 = MainMenu1->addMenu(QStringLiteral("File"));
     Open1 = File1->addAction(QStringLiteral("Open"));
     Save1 = File1->addAction(QStringLiteral("Save"));
@@ -261,8 +262,10 @@ void TForm1::FormCreate() {
     StatusBar1->SetSimpleText(QStringLiteral("Ready."));
 }
 
+// A running transfer keeps its bar: hidden here, it would stay hidden to the transfer's end.
 void TForm1::FormActivate() {
-    ProgressBar1->hide();
+    if (!transfers_->Busy())
+        ProgressBar1->hide();
 }
 
 // Nothing to do here: closing the main window ends the event loop, and the entry then stops the
@@ -287,10 +290,12 @@ void TForm1::OpenSheetFile(const QString &name) {
                        MessageButtons::Ok);
         if (file.IsOpen()) {
             StatusBar1->SetSimpleText(QStringLiteral("Loading File ..."));
-            {
-                velmor::TStringGrid::Batch batch(*StringGrid1);
-                velmor::LoadSheetFile(batch.Sheet(), file);
-            }
+            // Laid over a copy, as a load lays a file over what the sheet holds, which takes the
+            // grid's place only once the whole file is in: a file that fails part-way leaves the
+            // sheet as it was, not a mixture that Save would write under the old name.
+            velmor::Sheet loaded = StringGrid1->Sheet();
+            velmor::LoadSheetFile(loaded, file);
+            velmor::TStringGrid::Batch(*StringGrid1).Sheet() = std::move(loaded);
             setWindowTitle(kCaption + QStringLiteral(" - ") + QDir::toNativeSeparators(fileName));
         }
     } catch (...) {
@@ -343,7 +348,7 @@ void TForm1::Button5Click() {
 std::optional<velmor::TransferPort> TForm1::ChosenPort() {
     try {
         const std::string devicePath = Form5->ChosenDevicePath();
-        return velmor::TransferPort{devicePath, velmor::ShownPortName(Form5->ChosenName(), devicePath)};
+        return velmor::TransferPort{devicePath, velmor::ShownPortName(Form5->ChosenPortName(), devicePath)};
     } catch (const velmor::BadPortChoice &e) {
         MessageBox(QStringLiteral("Check the serial port"), QStringLiteral("Serial Port ERROR"),
                    MessageButtons::Ok, QString::fromUtf8(e.what()));

@@ -30,7 +30,7 @@ TForm5::TForm5(QWidget *parent) : QDialog(parent) {
     ComboBox1->setEditable(true);
     // A typed name is the choice itself; it is not added to the list.
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-    // Case counts: a typed "com2" is not COM2. Qt's own completer would make it COM2 on Enter.
+    // A typed text stays as typed; Qt's own completer would change its case on Enter.
     ComboBox1->completer()->setCaseSensitivity(Qt::CaseSensitive);
     ComboBox1->addItems({QStringLiteral("COM1"), QStringLiteral("COM2")});
     ComboBox1->setCurrentIndex(0);
@@ -69,8 +69,11 @@ QString ItemText(const velmor::SerialPortInfo &port) {
     return text;
 }
 
+// What the item's text does not say already.
 QString ItemTip(const velmor::SerialPortInfo &port) {
-    QStringList lines{QString::fromStdString(port.Description())};
+    QStringList lines;
+    if (port.Description() != port.DisplayName())
+        lines << QString::fromStdString(port.Description());
     if (!port.byIdPath.empty())
         lines << QString::fromStdString(port.byIdPath);
     lines << QString::fromStdString(velmor::PortStateText(port.state));
@@ -81,11 +84,11 @@ QString ItemTip(const velmor::SerialPortInfo &port) {
 
 std::string TForm5::ChosenDevicePath() const {
     return velmor::ResolvePort(Shown(ComboBox1->currentText()).toStdString(),
-                               velmor::UnknownPortText::MeansCom1);
+                               "The serial port (Options > Serial Port...)");
 }
 
-std::string TForm5::ChosenName() const {
-    return Shown(ComboBox1->currentText()).toStdString();
+std::string TForm5::ChosenPortName() const {
+    return velmor::PortChoiceName(Shown(ComboBox1->currentText()).toStdString());
 }
 
 void TForm5::ListPorts() {

@@ -14,11 +14,12 @@ class TForm5 : public QDialog {
 public:
     explicit TForm5(QWidget *parent = nullptr);
 
-    // The device that the box's text stands for (ResolvePort); a text that names no port is
-    // COM1. Throws BadPortChoice when VELMOR_COM1 or VELMOR_COM2 names none.
+    // The device that the box's text stands for (ResolvePort). Throws BadPortChoice, which says
+    // what the box takes, for a text that names no port, and when VELMOR_COM1 or VELMOR_COM2
+    // names none.
     std::string ChosenDevicePath() const;
-    // The choice as the person made it: the box's text, or a listed port's short name.
-    std::string ChosenName() const;
+    // The chosen port as the person is shown it: COM2 for a typed com2, ttyUSB0 for a listed port.
+    std::string ChosenPortName() const;
     // Lists the ports present now after COM1 and COM2. The choice stays, even when its port has
     // gone, so that a transfer on it says the port is missing.
     void ListPorts();

@@ -54,6 +54,8 @@ public:
     std::shared_ptr<Tarea2> StartUpload(const velmor::TransferPort &port, velmor::Sheet sheet);
     // An upload ends after its current cell and that cell's pause, a download at once.
     void Cancel();
+    // Whether a transfer of this window runs: from its start until it has given the window back.
+    bool Busy() const { return !running_.empty(); }
     // Halts every transfer at once (nothing more is sent) and serves them until they have ended,
     // within a limit; no message box is shown from then on. For the end of the program.
     void Stop();

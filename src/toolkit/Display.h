@@ -14,4 +14,22 @@ bool PlatformNeedsDisplay(const std::string &platform);
 // from the arguments, else QT_QPA_PLATFORM. Asked before the application object exists.
 bool DisplayMissing(int argc, char **argv);
 
+// Made before the application object and told when that is made. Where Qt cannot reach the
+// display that DISPLAY or WAYLAND_DISPLAY names (no server there, or one that refuses the
+// program) it would abort with words that do not help; instead the program ends with status 1
+// and one line that says the display could not be reached, and why. What Qt says meanwhile is
+// held back, then passed on.
+class DisplayReachCheck {
+public:
+    DisplayReachCheck();
+    ~DisplayReachCheck();
+    DisplayReachCheck(const DisplayReachCheck &) = delete;
+    DisplayReachCheck &operator=(const DisplayReachCheck &) = delete;
+    // The display was reached: Qt's messages go their own way again.
+    void Reached();
+
+private:
+    bool reached_ = false;
+};
+
 } // namespace velmor

@@ -9,7 +9,8 @@
 
 namespace velmor {
 
-TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) {
+TApplication::TApplication(int &argc, char **argv) : DisplayReachCheck(), QApplication(argc, argv) {
+    Reached();
     // Without a folder of its own they go where no folder can ever be made, rather than home.
     const QString folder = settingsDir_.isValid() ? settingsDir_.path() : QStringLiteral("/dev/null/velmor");
     for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})

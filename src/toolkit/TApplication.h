@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/Display.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 
@@ -12,7 +14,9 @@ namespace velmor {
 // shows it.
 // Nothing is kept between runs: what Qt itself would keep for the user (the file dialog's
 // folders, in QtProject.conf) goes to a folder of this run, removed when the program ends.
-class TApplication : public QApplication {
+// A display that cannot be reached ends the program with one line (DisplayReachCheck), before
+// anything else of it is made.
+class TApplication : private DisplayReachCheck, public QApplication {
 public:
     TApplication(int &argc, char **argv);
 

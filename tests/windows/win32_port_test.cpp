@@ -15,7 +15,7 @@
 using namespace velmor;
 
 static std::string DevicePath(const std::string &choice) {
-    return ResolvePort(choice, UnknownPortText::Refused, "--port");
+    return ResolvePort(choice, "--port");
 }
 
 // Messages name a port as Windows' own tools do: COM12, not \\.\COM12.
@@ -23,21 +23,23 @@ TEST(Win32PortNames, ComNamesBecomeDevicePathsAndOthersAreNoPort) {
     const struct {
         const char *name;
         const char *path;  // none: refused
-        const char *shown; // in every message
+        const char *shown; // in every message, and the choice's name
     } cases[] = {
         {"COM1", "\\\\.\\COM1", "COM1"},
         {"COM2", "\\\\.\\COM2", "COM2"},
         {"com12", "\\\\.\\COM12", "COM12"},
         {"\\\\.\\COM3", "\\\\.\\COM3", "COM3"},
         {"\\\\?\\C:\\port", "\\\\?\\C:\\port", "\\\\?\\C:\\port"},
-        {"COM", nullptr, nullptr},
-        {"COMX", nullptr, nullptr},
-        {"C:\\x.csv", nullptr, nullptr},
+        {"COM", nullptr, "COM"},
+        {"COMX", nullptr, "COMX"},
+        {"COM 2", nullptr, "COM 2"},
+        {"", nullptr, ""},
+        {"C:\\x.csv", nullptr, "C:\\x.csv"},
         {"Com7", "\\\\.\\COM7", "COM7"},
         {"COM2048", "\\\\.\\COM2048", "COM2048"},
-        {"COM0", nullptr, nullptr},
-        {"COM012", nullptr, nullptr},
-        {"COM10000", nullptr, nullptr},
+        {"COM0", nullptr, "COM0"},
+        {"COM012", nullptr, "COM012"},
+        {"COM10000", nullptr, "COM10000"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -47,12 +49,11 @@ TEST(Win32PortNames, ComNamesBecomeDevicePathsAndOthersAreNoPort) {
         } else {
             EXPECT_THROW(DevicePath(c.name), BadPortChoice);
         }
+        EXPECT_EQ(PortChoiceName(c.name), c.shown);
     }
     // Discovery lists by the same rule.
     for (const auto &c : cases)
         EXPECT_EQ(IsSerialPortName(c.name), c.path && c.name[0] != '\\') << c.name;
-    // The chooser reads a text that names no port as COM1, as it always did.
-    EXPECT_EQ(ResolvePort("COMX", UnknownPortText::MeansCom1), "\\\\.\\COM1");
 }
 
 // What Windows reports becomes the words a Linux user reads for the same fault.
