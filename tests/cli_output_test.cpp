@@ -32,7 +32,8 @@ TEST(CliDownload, AnEmptySheetFromTheDeviceKeepsAFileThatHoldsCells) {
         {"0,3,", nullptr, false, true, 0, "\r\n\r\n\r\n"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.counts) + (c.before ? " over a file" : "") + (c.allowEmpty ? " allowed" : ""));
+        SCOPED_TRACE(std::string(c.counts) + (c.before ? " over a file" : "") +
+                     (c.allowEmpty ? " allowed" : ""));
         TempDir dir;
         const std::string file = dir.File("sheet.csv");
         if (c.before)
@@ -43,7 +44,8 @@ TEST(CliDownload, AnEmptySheetFromTheDeviceKeepsAFileThatHoldsCells) {
             args.push_back("--allow-empty");
         args.push_back(c.toStandardOutput ? "-" : file);
         ChildProcess cli(args);
-        for (const auto until = Clock::now() + 5s; LineText(device.Line()) != "9600 8N2 raw" && Clock::now() < until;)
+        for (const auto until = Clock::now() + 5s;
+             LineText(device.Line()) != "9600 8N2 raw" && Clock::now() < until;)
             std::this_thread::sleep_for(10ms);
         std::this_thread::sleep_for(600ms); // past the read that throws away what comes first
         device.Write(c.counts);
@@ -64,7 +66,8 @@ TEST(CliUpload, AnEndlessInputIsRefusedOnceItPassesWhatTheDeviceHolds) {
         std::string err;
     } cases[] = {
         {"yes", "velmor: cannot upload standard input: it holds more than 65535 rows" + limit},
-        {"yes , | tr -d '\\n'", "velmor: cannot upload standard input: it holds more than 65535 columns" + limit},
+        {"yes , | tr -d '\\n'",
+         "velmor: cannot upload standard input: it holds more than 65535 columns" + limit},
     };
     std::string bound = "ulimit -v 1000000; ";
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -72,8 +75,9 @@ TEST(CliUpload, AnEndlessInputIsRefusedOnceItPassesWhatTheDeviceHolds) {
 #endif
     for (const auto &c : cases) {
         SCOPED_TRACE(c.input);
-        const Ran ran = RunToEnd({"/bin/bash", "-c", bound + c.input + " | \"$0\" upload --port /dev/velmor-no-such-port -",
-                                  kVelmor});
+        const Ran ran =
+            RunToEnd({"/bin/bash", "-c",
+                      bound + c.input + " | \"$0\" upload --port /dev/velmor-no-such-port -", kVelmor});
         EXPECT_EQ(ran.status, 1);
         EXPECT_EQ(ran.err, c.err);
     }
@@ -87,10 +91,8 @@ TEST(CliStreams, OutputThatCannotBeWrittenIsAFailure) {
         const char *command;
         std::string reason;
     } cases[] = {
-        {"ports >/dev/full", "The disk is full."},
-        {"ports >&-", "it is closed"},
-        {"--help >/dev/full", "The disk is full."},
-        {"download --help >/dev/full", "The disk is full."},
+        {"ports >/dev/full", "The disk is full."},  {"ports >&-", "it is closed"},
+        {"--help >/dev/full", "The disk is full."}, {"download --help >/dev/full", "The disk is full."},
         {"sim >/dev/full", "The disk is full."},
     };
     for (const auto &c : cases) {
@@ -106,7 +108,8 @@ TEST(CliStreams, OutputThatCannotBeWrittenIsAFailure) {
 TEST(CliNames, NamesReachTheTerminalEscapedOnOneLine) {
     TempDir dir;
     const std::string hostile = "nope\x1b]0;PWNED\a\n2nd-line", shown = "nope\\x1b]0;PWNED\\x07\\x0a2nd-line";
-    const std::string noPort = "/dev/velmor-no-such-port", missing = ". Check that the device or adapter is plugged in.";
+    const std::string noPort = "/dev/velmor-no-such-port",
+                      missing = ". Check that the device or adapter is plugged in.";
     const std::string names =
         "a device path such as /dev/ttyUSB0 or the name of a serial port of this machine such as ttyUSB0";
     const struct {
@@ -114,24 +117,34 @@ TEST(CliNames, NamesReachTheTerminalEscapedOnOneLine) {
         std::string com1; // VELMOR_COM1
         std::string line; // the first line of standard error
     } cases[] = {
-        {{"upload", "--port", noPort, dir.File(hostile)}, "",
+        {{"upload", "--port", noPort, dir.File(hostile)},
+         "",
          "velmor: cannot read " + dir.File(shown) + ": There is no such file."},
-        {{"download", "--port", noPort, dir.File(hostile + "/x.csv")}, "",
+        {{"download", "--port", noPort, dir.File(hostile + "/x.csv")},
+         "",
          "velmor: cannot save " + dir.File(shown + "/x.csv") + ": The file or its folder does not exist."},
-        {{"download", "--port", "/dev/" + hostile, dir.File("x.csv")}, "",
-         "velmor: download from /dev/" + shown + " failed: There is no serial port at /dev/" + shown + missing},
-        {{"upload", "--port", "usb-" + hostile, dir.File("x.csv")}, "",
+        {{"download", "--port", "/dev/" + hostile, dir.File("x.csv")},
+         "",
+         "velmor: download from /dev/" + shown + " failed: There is no serial port at /dev/" + shown +
+             missing},
+        {{"upload", "--port", "usb-" + hostile, dir.File("x.csv")},
+         "",
          "velmor: --port takes COM1, COM2, " + names + ", not 'usb-" + shown + "'"},
-        {{"download", dir.File("x.csv")}, "/dev/" + hostile,
+        {{"download", dir.File("x.csv")},
+         "/dev/" + hostile,
          "velmor: download from COM1 failed: There is no serial port at /dev/" + shown + missing},
-        {{"download", dir.File("x.csv")}, "usb-" + hostile,
+        {{"download", dir.File("x.csv")},
+         "usb-" + hostile,
          "velmor: VELMOR_COM1 takes " + names + ", not 'usb-" + shown + "'"},
-        {{"sim", "--sheet", dir.File(hostile)}, "", "velmor: cannot read " + dir.File(shown) + ": There is no such file."},
+        {{"sim", "--sheet", dir.File(hostile)},
+         "",
+         "velmor: cannot read " + dir.File(shown) + ": There is no such file."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
         // A machine without ports, where a name cannot lead to one.
-        const Ran ran = Velmor(c.args, WithEnv({{"VELMOR_COM1", c.com1}, {"VELMOR_SYSROOT", dir.Path().string()}}));
+        const Ran ran =
+            Velmor(c.args, WithEnv({{"VELMOR_COM1", c.com1}, {"VELMOR_SYSROOT", dir.Path().string()}}));
         EXPECT_NE(ran.status, 0);
         EXPECT_EQ(ran.err.substr(0, ran.err.find('\n')), c.line);
         EXPECT_EQ(ran.err.find_first_of("\x1b\a"), std::string::npos);

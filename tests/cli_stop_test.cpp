@@ -58,8 +58,9 @@ TEST(CliInterrupt, AStopWhileTheInputIsReadEndsAtOnceAndSendsNothing) {
         Terminal terminal;
         ChildOptions options;
         options.stdinPath = c.input == Input::Terminal ? terminal.pty.SlavePath() : pipe;
-        ChildProcess cli({kVelmor, "upload", "--port", device.SlavePath(), c.input == Input::NamedPipe ? pipe : "-"},
-                         options);
+        ChildProcess cli(
+            {kVelmor, "upload", "--port", device.SlavePath(), c.input == Input::NamedPipe ? pipe : "-"},
+            options);
         std::this_thread::sleep_for(500ms);
         cli.Signal(c.signal);
         const auto signalled = Clock::now();
@@ -77,15 +78,16 @@ TEST(CliStreams, ClosedStandardDescriptorsLeadNowhere) {
     TempDir dir;
     WriteBytes(dir.File("up.csv"), "a,b\r\n");
     SimulatedDevice device(Sheet(), Unpaced());
-    const Ran up = RunToEnd({"/bin/bash", "-c", "exec \"$0\" upload --trace /dev/full --port \"$1\" \"$2\" <&- 2>&-",
-                             kVelmor, device.Path(), dir.File("up.csv")});
+    const Ran up =
+        RunToEnd({"/bin/bash", "-c", "exec \"$0\" upload --trace /dev/full --port \"$1\" \"$2\" <&- 2>&-",
+                  kVelmor, device.Path(), dir.File("up.csv")});
     EXPECT_EQ(up.status, 0);
     ASSERT_TRUE(device.WaitForExchanges(1, 5s));
     EXPECT_EQ(Texts(device.LastUpload()), (std::vector<std::string>{"2", "1", "a", "b"}));
 
-    const Ran down = RunToEnd(
-        {"/bin/bash", "-c", "exec \"$0\" download --timeout 5 --trace /dev/full --port \"$1\" \"$2\" 2>&-",
-         kVelmor, device.Path(), dir.File("down.csv")});
+    const Ran down = RunToEnd({"/bin/bash", "-c",
+                               "exec \"$0\" download --timeout 5 --trace /dev/full --port \"$1\" \"$2\" 2>&-",
+                               kVelmor, device.Path(), dir.File("down.csv")});
     EXPECT_EQ(down.status, 0);
     EXPECT_EQ(ReadBytes(dir.File("down.csv")), "a,b\r\n");
 }
@@ -95,7 +97,8 @@ TEST(CliStreams, BothProgramsPutNullWhereAStandardDescriptorWasClosed) {
     PtyPair device(false);
     TempDir dir;
     std::vector<std::pair<std::string, std::vector<std::string>>> programs = {
-        {"velmor", {kVelmor, "download", "--timeout", "5", "--port", device.SlavePath(), dir.File("down.csv")}},
+        {"velmor",
+         {kVelmor, "download", "--timeout", "5", "--port", device.SlavePath(), dir.File("down.csv")}},
     };
 #ifdef VELMOR_WINDOW_PROGRAM
     programs.push_back({"velmor-spreadsheet", {VELMOR_WINDOW_PROGRAM}});
@@ -105,10 +108,13 @@ TEST(CliStreams, BothProgramsPutNullWhereAStandardDescriptorWasClosed) {
         std::vector<std::string> script{"/bin/bash", "-c", "exec \"$@\" <&- >&- 2>&-", "velmor"};
         script.insert(script.end(), argv.begin(), argv.end());
         ChildProcess program(script, WithEnv({{"QT_QPA_PLATFORM", "offscreen"}}));
-        const std::string fds = "/proc/" + std::to_string(program.Pid()) + "/fd/";
+        const std::string proc = "/proc/" + std::to_string(program.Pid()), fds = proc + "/fd/";
         // Once it has opened what it opens at its start: the port, or the window's own.
-        const auto until = Clock::now() + 10s;
-        while (Clock::now() < until && !(name == "velmor" ? Opened(device, 10ms) : !LinkOf(fds + "5").empty()))
+        const auto started = [&] {
+            return LinkOf(proc + "/exe") == argv[0] &&
+                   (name == "velmor" ? Opened(device, 10ms) : !LinkOf(fds + "3").empty());
+        };
+        for (const auto until = Clock::now() + 10s; Clock::now() < until && !started();)
             std::this_thread::sleep_for(20ms);
         for (const char *fd : {"0", "1", "2"})
             EXPECT_EQ(LinkOf(fds + fd), "/dev/null") << fd;

@@ -891,8 +891,10 @@ TEST(CliUpload, ASheetLargerThanTheDeviceTakesIsRefusedBeforeThePort) {
         std::string file;
         std::string message;
     } cases[] = {
-        {dir.File("wide.csv"), "cannot upload " + dir.File("wide.csv") + ": it holds 65536 columns" + limit},
-        {dir.File("tall.csv"), "cannot upload " + dir.File("tall.csv") + ": it holds 65536 rows" + limit},
+        {dir.File("wide.csv"),
+         "cannot upload " + dir.File("wide.csv") + ": it holds more than 65535 columns" + limit},
+        {dir.File("tall.csv"),
+         "cannot upload " + dir.File("tall.csv") + ": it holds more than 65535 rows" + limit},
         // The largest that the device takes gets as far as the port.
         {dir.File("widest.csv"), "upload to " + noPort + " failed: There is no serial port at " + noPort +
                                      ". Check that the device or adapter is plugged in.\n"},

@@ -13,7 +13,6 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -53,18 +52,14 @@ std::optional<Seconds> ParseTimeout(const std::string &text) {
     return Seconds(seconds);
 }
 
-// An empty name is no file: the save would fail only after the whole transfer, and a trace
-// would go nowhere without a word.
-std::string NonEmpty(const std::string &what, const std::string &name) {
-    if (name.empty())
-        throw UsageError{what + " is an empty name"};
-    return name;
-}
-
 TransferArgs ParseTransfer(const std::vector<std::string> &args, bool download) {
     const ParsedOptions parsed =
         download
-            ? ParseOptions(args, {{"port", true}, {"timeout", true}, {"trace", true}, {"quiet", false, 'q'}})
+            ? ParseOptions(args, {{"port", true},
+                                  {"timeout", true},
+                                  {"trace", true},
+                                  {"quiet", false, 'q'},
+                                  {"allow-empty", false}})
             : ParseOptions(args,
                            {{"port", true}, {"trace", true}, {"quiet", false, 'q'}, {"allow-empty", false}});
     TransferArgs out;
@@ -95,11 +90,11 @@ TransferArgs ParseTransfer(const std::vector<std::string> &args, bool download) 
 }
 
 // The terminal this program runs in would take Ctrl+C for data once its port is raw.
-bool RefusedAsPort(const TransferArgs &request, const char *transfer) {
+bool RefusedAsPort(const TransferArgs &request, const std::string &transfer) {
     if (!IsOwnTerminal(request.devicePath))
         return false;
-    std::cerr << "velmor: " << transfer << request.port << " failed: " << request.devicePath
-              << " is the terminal this program runs in, not a device's port.\n";
+    Say(transfer + request.port + " failed: " + request.devicePath +
+        " is the terminal this program runs in, not a device's port.");
     return true;
 }
 
@@ -113,10 +108,8 @@ class PortLayer {
 public:
     explicit PortLayer(const std::string &trace) {
         if (!trace.empty())
-            trace_ =
-                std::make_unique<TracingCommLayer>(SystemCommLayer(), trace, [](const std::string &reason) {
-                    std::cerr << "velmor: " << reason << "\n";
-                });
+            trace_ = std::make_unique<TracingCommLayer>(SystemCommLayer(), trace,
+                                                        [](const std::string &reason) { Say(reason); });
     }
     CommLayer &Get() { return trace_ ? *trace_ : SystemCommLayer(); }
 
@@ -124,15 +117,17 @@ private:
     std::unique_ptr<TracingCommLayer> trace_;
 };
 
-// Ctrl+C as the transfer's stop request. A signal handler may only post a wake, so a watcher
-// turns it into the request.
+// Ctrl+C as the transfer's stop request, from here on. A signal handler may only post a wake, so
+// a watcher turns it into the request.
 class InterruptWatch {
 public:
     InterruptWatch()
         : watcher_([this](std::stop_token end) {
               if (WaitForInterrupt(end))
                   stop_.request_stop();
-          }) {}
+          }) {
+        TransferBegins();
+    }
     std::stop_token Token() const { return stop_.get_token(); }
 
 private:
@@ -152,6 +147,7 @@ std::string Reason(const TransferOutcome &outcome) {
 
 int Download(const std::vector<std::string> &args) {
     const TransferArgs request = ParseTransfer(args, true);
+    SayWhenInterrupted("download interrupted; " + NotWritten(request.file));
     if (!CanSave(request.file) || RefusedAsPort(request, "download from "))
         return kFailed;
     ConsoleView view(StartSheet(), ShowsProgress(request), !request.quiet);
@@ -162,32 +158,31 @@ int Download(const std::vector<std::string> &args) {
     const TransferOutcome outcome =
         RunDownload(view, view, request.devicePath, interrupt.Token(), layer.Get(), options);
     if (outcome.kind == TransferOutcome::Failed) {
-        std::cerr << "velmor: download from " << request.port << " failed: " << Reason(outcome) << "\n";
+        Say("download from " + request.port + " failed: " + Reason(outcome));
         return kFailed;
     }
     if (outcome.kind == TransferOutcome::TimedOut) {
-        std::cerr << "velmor: download from " << request.port << " failed: " << outcome.reason << "; "
-                  << NotWritten(request.file) << "\n";
+        Say("download from " + request.port + " failed: " + outcome.reason + "; " + NotWritten(request.file));
         return kFailed;
     }
     if (outcome.kind == TransferOutcome::Cancelled) {
-        std::cerr << "velmor: download interrupted; " << NotWritten(request.file) << "\n";
+        Say("download interrupted; " + NotWritten(request.file));
         return InterruptedStatus();
     }
-    if (!SaveReceived(view.sheet, request.file))
+    if (!MayReplace(view.sheet, request.file, request.allowEmpty) || !SaveReceived(view.sheet, request.file))
         return kFailed;
     if (view.Progress())
-        std::cerr << "velmor: " << view.sheet.ColCount() - 1 << " x " << view.sheet.RowCount() - 1
-                  << " cells saved to "
-                  << (request.file == kStandardStream ? "standard output" : request.file) << "\n";
+        Say(std::to_string(view.sheet.ColCount() - 1) + " x " + std::to_string(view.sheet.RowCount() - 1) +
+            " cells saved to " + (request.file == kStandardStream ? "standard output" : request.file));
     return kDone;
 }
 
 int Upload(const std::vector<std::string> &args) {
     const TransferArgs request = ParseTransfer(args, false);
+    SayWhenInterrupted("upload interrupted; nothing was sent");
     std::optional<Sheet> sheet = OpenSheetToSend(request.file, request.allowEmpty);
     if (!sheet)
-        return Interrupted() ? InterruptedStatus() : kFailed;
+        return kFailed;
     if (RefusedAsPort(request, "upload to "))
         return kFailed;
     ConsoleView view(std::move(*sheet), ShowsProgress(request), !request.quiet);
@@ -195,16 +190,16 @@ int Upload(const std::vector<std::string> &args) {
     InterruptWatch interrupt;
     const TransferOutcome outcome = RunUpload(view, view, request.devicePath, interrupt.Token(), layer.Get());
     if (outcome.kind == TransferOutcome::Failed) {
-        std::cerr << "velmor: upload to " << request.port << " failed: " << Reason(outcome) << "\n";
+        Say("upload to " + request.port + " failed: " + Reason(outcome));
         return kFailed;
     }
     if (outcome.kind == TransferOutcome::Cancelled) {
-        std::cerr << "velmor: upload interrupted after " << view.Position() << " of " << view.Max()
-                  << " cells\n";
+        Say("upload interrupted after " + std::to_string(view.Position()) + " of " +
+            std::to_string(view.Max()) + " cells");
         return InterruptedStatus();
     }
     if (view.Progress())
-        std::cerr << "velmor: " << view.Position() << " cells sent to " << request.port << "\n";
+        Say(std::to_string(view.Position()) + " cells sent to " + request.port);
     return kDone;
 }
 

@@ -52,6 +52,7 @@ public:
             sheet_.SetCells(0, row_, RowLabel(row_));
         }
     }
+    bool Beyond(int most) const { return maxCol_ > most || maxRow_ - 1 > most; }
     // The counts settle on what was read.
     void Settle() {
         sheet_.SetRowCount(maxRow_);
@@ -207,7 +208,7 @@ ReadResult SheetReader::ReadField(FieldBuffer &field) {
     }
 }
 
-void SheetReader::Load(Sheet &sheet) {
+void SheetReader::Load(Sheet &sheet, int most) {
     LoadCursor at(sheet);
     FieldBuffer field;
     // Rows of a file tend to be alike: each new row is given the last one's size up front.
@@ -220,6 +221,8 @@ void SheetReader::Load(Sheet &sheet) {
             at.NextColumns(bounds.size() / 2 - 1);
             sheet.AppendCells(at.Row(), buffer_.get(), bounds);
             at.NextRow();
+            if (at.Beyond(most))
+                break;
             continue;
         }
         const ReadResult result = ReadField(field);
@@ -236,6 +239,8 @@ void SheetReader::Load(Sheet &sheet) {
             lastBytes = std::exchange(bytes, 0);
             at.NextRow();
         }
+        if (at.Beyond(most))
+            break;
     }
     at.Settle();
 }

@@ -4,6 +4,7 @@
 #include "sheet/Sheet.h"
 
 #include <bit>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -46,8 +47,10 @@ public:
     // more throws SheetFileError rather than passing for the end of the file.
     ReadResult ReadField(FieldBuffer &field);
     // Lays the file into the sheet without clearing it first: counts grow as fields land, new
-    // header labels are written, and the counts settle on what was read at the end.
-    void Load(Sheet &sheet);
+    // header labels are written, and the counts settle on what was read at the end. Reading
+    // stops once more than `most` data columns or rows have come, with the counts one past it,
+    // so that an input without end is not held whole.
+    void Load(Sheet &sheet, int most = INT_MAX);
 
 private:
     static constexpr std::size_t kSize = 64 * 1024;

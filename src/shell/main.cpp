@@ -1,3 +1,4 @@
+#include "platform/StandardStreams.h"
 #include "shell/Arguments.h"
 #include "shell/Unit1.h"
 #include "shell/Unit4.h"
@@ -14,6 +15,8 @@
 #include <memory>
 
 int main(int argc, char *argv[]) {
+    if (!velmor::GuardStandardStreams())
+        return 1;
 #ifdef SIGXFSZ
     // Past the file size limit (ulimit -f) a write then fails, and the trace or the save says so,
     // instead of the signal ending the program in mid-transfer.
