@@ -9,7 +9,8 @@ const char *const kUsageText = R"(usage: velmor COMMAND [OPTIONS]
 Moves a sheet between a Velmor device on a serial port and comma-delimited files.
 
 commands:
-  download [--port PORT] [--timeout SECONDS] [--trace FILE] [--quiet] FILE|-
+  download [--port PORT] [--timeout SECONDS] [--trace FILE] [--quiet]
+           [--allow-empty] FILE|-
                                           receive the device's sheet and save it to FILE
   upload   [--port PORT] [--trace FILE] [--quiet] [--allow-empty] FILE|-
                                           send the sheet in FILE to the device
@@ -74,26 +75,32 @@ const char *const kStandardInputHelp =
 } // namespace
 
 void PrintDownloadHelp() {
-    std::printf(
-        "usage: velmor download [--port PORT] [--timeout SECONDS] [--trace FILE] [--quiet] [--] FILE|-\n\n"
-        "Receives a sheet from the device, as the window's Download into a fresh sheet would, and\n"
-        "saves it to FILE as the window's Save would: the new file replaces the old one whole.\n"
-        "A download that fails or is interrupted writes nothing: an existing FILE stays as it was.\n"
-        "With - as FILE the sheet goes to standard output, in the same format.\n\n"
-        "options:\n%s"
-        "  --timeout SECONDS\n"
-        "                give up when the device has sent nothing for SECONDS (exit status 1);\n"
-        "                a decimal number above 0 and at most 86400, such as 10 or 2.5;\n"
-        "                without it the download waits until Ctrl+C\n"
-        "%s%s",
-        kPortHelp, kTraceHelp, kCommonHelp);
+    std::printf("usage: velmor download [--port PORT] [--timeout SECONDS] [--trace FILE] [--quiet]\n"
+                "                       [--allow-empty] [--] FILE|-\n\n"
+                "Receives a sheet from the device, as the window's Download into a fresh sheet would, and\n"
+                "saves it to FILE as the window's Save would: the new file replaces the old one whole.\n"
+                "A download that fails or is interrupted writes nothing: an existing FILE stays as it was.\n"
+                "Nor does a sheet without cells replace a FILE that holds anything, unless --allow-empty.\n"
+                "With - as FILE the sheet goes to standard output, in the same format, as it came.\n\n"
+                "options:\n%s"
+                "  --timeout SECONDS\n"
+                "                give up when the device has sent nothing for SECONDS (exit status 1);\n"
+                "                a decimal number above 0 and at most 86400, such as 10 or 2.5;\n"
+                "                without it the download waits until Ctrl+C\n"
+                "%s"
+                "  --allow-empty\n"
+                "                save a sheet without cells from the device over a FILE that holds\n"
+                "                something too\n"
+                "%s",
+                kPortHelp, kTraceHelp, kCommonHelp);
 }
 
 void PrintUploadHelp() {
     std::printf("usage: velmor upload [--port PORT] [--trace FILE] [--quiet] [--allow-empty] [--] FILE|-\n\n"
                 "Loads FILE into a fresh sheet as the window's Open would and sends it to the device as the\n"
                 "window's Upload would, at the device's pace (about 1 s, then 50 ms a cell). Ctrl+C ends\n"
-                "the upload after the current cell, as Cancel does. With - as FILE the sheet is read\n"
+                "the upload after the current cell, as Cancel does; while FILE is still read, it ends\n"
+                "the program at once, with nothing sent. With - as FILE the sheet is read\n"
                 "%s"
                 "A sheet of more than 65535 columns or rows is refused before the port is opened.\n\n"
                 "options:\n%s%s"

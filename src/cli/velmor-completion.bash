@@ -56,7 +56,7 @@ _velmor() {
     local options
     case $command in
         '') options='--help' ;;
-        download) options='--port --timeout --trace --quiet --help' ;;
+        download) options='--port --timeout --trace --quiet --allow-empty --help' ;;
         upload) options='--port --trace --quiet --allow-empty --help' ;;
         ports) options='--help' ;;
         sim) options='--sheet --save --no-pace --fault --help' ;;
