@@ -30,6 +30,13 @@ std::string LinkOf(const std::string &path) {
     return std::filesystem::read_symlink(path, ec).string();
 }
 
+// Whether the process ignores the signal, as its status in /proc says.
+bool Ignores(const std::string &proc, int signal) {
+    const std::string status = ReadBytes(proc + "/status");
+    const auto at = status.find("\nSigIgn:");
+    return at != std::string::npos && (std::stoull(status.substr(at + 8), nullptr, 16) >> (signal - 1) & 1);
+}
+
 } // namespace
 
 // Before the first byte went out there is nothing to put back: a stop ends the reading of the
@@ -92,8 +99,9 @@ TEST(CliStreams, ClosedStandardDescriptorsLeadNowhere) {
     EXPECT_EQ(ReadBytes(dir.File("down.csv")), "a,b\r\n");
 }
 
-// Both programs hold /dev/null where a standard descriptor was closed, whatever they open later.
-TEST(CliStreams, BothProgramsPutNullWhereAStandardDescriptorWasClosed) {
+// Both programs hold /dev/null where a standard descriptor was closed, whatever they open later,
+// and a reader that leaves is a failed write to them, not a signal that ends them.
+TEST(CliStreams, BothProgramsPutNullWhereAStandardDescriptorWasClosedAndIgnoreSigpipe) {
     PtyPair device(false);
     TempDir dir;
     std::vector<std::pair<std::string, std::vector<std::string>>> programs = {
@@ -118,6 +126,7 @@ TEST(CliStreams, BothProgramsPutNullWhereAStandardDescriptorWasClosed) {
             std::this_thread::sleep_for(20ms);
         for (const char *fd : {"0", "1", "2"})
             EXPECT_EQ(LinkOf(fds + fd), "/dev/null") << fd;
+        EXPECT_TRUE(Ignores(proc, SIGPIPE)) << "a reader that leaves would end it";
         program.Signal(SIGTERM);
         program.Wait(5s);
     }
