@@ -47,7 +47,7 @@ TEST(CliDownload, AnEmptySheetFromTheDeviceKeepsAFileThatHoldsCells) {
         for (const auto until = Clock::now() + 5s;
              LineText(device.Line()) != "9600 8N2 raw" && Clock::now() < until;)
             std::this_thread::sleep_for(10ms);
-        std::this_thread::sleep_for(600ms); // past the read that throws away what comes first
+        std::this_thread::sleep_for(1s); // past the read that throws away what comes first
         device.Write(c.counts);
         EXPECT_EQ(cli.Wait(5s), c.status);
         EXPECT_EQ(cli.err, c.status == 1 ? std::string("velmor: the device sent an empty sheet; ") + file +

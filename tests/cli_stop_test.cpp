@@ -30,11 +30,21 @@ std::string LinkOf(const std::string &path) {
     return std::filesystem::read_symlink(path, ec).string();
 }
 
-// Whether the process ignores the signal, as its status in /proc says.
-bool Ignores(const std::string &proc, int signal) {
+bool HoldsEventfd(const std::string &fds) {
+    std::error_code ec;
+    for (const auto &fd : std::filesystem::directory_iterator(fds, ec))
+        if (LinkOf(fd.path().string()) == "anon_inode:[eventfd]")
+            return true;
+    return false;
+}
+
+// Whether the process ignores the signal ("SigIgn") or has a handler for it ("SigCgt"), as its
+// status in /proc says.
+bool InMask(const std::string &proc, const std::string &mask, int signal) {
     const std::string status = ReadBytes(proc + "/status");
-    const auto at = status.find("\nSigIgn:");
-    return at != std::string::npos && (std::stoull(status.substr(at + 8), nullptr, 16) >> (signal - 1) & 1);
+    const auto at = status.find("\n" + mask + ":");
+    return at != std::string::npos &&
+           (std::stoull(status.substr(at + mask.size() + 2), nullptr, 16) >> (signal - 1) & 1);
 }
 
 } // namespace
@@ -68,7 +78,11 @@ TEST(CliInterrupt, AStopWhileTheInputIsReadEndsAtOnceAndSendsNothing) {
         ChildProcess cli(
             {kVelmor, "upload", "--port", device.SlavePath(), c.input == Input::NamedPipe ? pipe : "-"},
             options);
-        std::this_thread::sleep_for(500ms);
+        // Signalled once the program takes the signal, as it reads its input.
+        const std::string proc = "/proc/" + std::to_string(cli.Pid());
+        for (const auto until = Clock::now() + 5s; !InMask(proc, "SigCgt", c.signal) && Clock::now() < until;)
+            std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(100ms);
         cli.Signal(c.signal);
         const auto signalled = Clock::now();
         EXPECT_EQ(cli.Wait(5s), 128 + c.signal);
@@ -117,16 +131,16 @@ TEST(CliStreams, BothProgramsPutNullWhereAStandardDescriptorWasClosedAndIgnoreSi
         script.insert(script.end(), argv.begin(), argv.end());
         ChildProcess program(script, WithEnv({{"QT_QPA_PLATFORM", "offscreen"}}));
         const std::string proc = "/proc/" + std::to_string(program.Pid()), fds = proc + "/fd/";
-        // Once it has opened what it opens at its start: the port, or the window's own.
+        // Once it is under way: the port is open, or Qt's event loop has its eventfd.
         const auto started = [&] {
             return LinkOf(proc + "/exe") == argv[0] &&
-                   (name == "velmor" ? Opened(device, 10ms) : !LinkOf(fds + "3").empty());
+                   (name == "velmor" ? Opened(device, 10ms) : HoldsEventfd(fds));
         };
         for (const auto until = Clock::now() + 10s; Clock::now() < until && !started();)
             std::this_thread::sleep_for(20ms);
         for (const char *fd : {"0", "1", "2"})
             EXPECT_EQ(LinkOf(fds + fd), "/dev/null") << fd;
-        EXPECT_TRUE(Ignores(proc, SIGPIPE)) << "a reader that leaves would end it";
+        EXPECT_TRUE(InMask(proc, "SigIgn", SIGPIPE)) << "a reader that leaves would end it";
         program.Signal(SIGTERM);
         program.Wait(5s);
     }
@@ -142,7 +156,8 @@ TEST(CliTrace, ATraceWhoseReaderLeavesIsReportedAndTheTransferGoesOn) {
         ASSERT_EQ(::mkfifo(trace.c_str(), 0600), 0);
         FileHandle reader(::open(trace.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         WriteBytes(dir.File("up.csv"), "p,q\r\n");
-        SimulatedDevice device(SheetOf(2, 1, {"x", "y"}));
+        // Paced, the download lasts seconds after the open.
+        SimulatedDevice device(SheetOf(20, 10, std::vector<std::string>(200, "0123456789")));
         ChildProcess cli({kVelmor, command, "--trace", trace, "--port", device.Path(),
                           dir.File(command == "download" ? "down.csv" : "up.csv")});
         // The reader goes once the port is open, long before the paced device's first byte.
@@ -159,7 +174,13 @@ TEST(CliTrace, ATraceWhoseReaderLeavesIsReportedAndTheTransferGoesOn) {
         EXPECT_EQ(cli.err, "velmor: cannot write the trace " + trace +
                                ": Broken pipe; the transfer goes on without it\n");
         if (command == "download") {
-            EXPECT_EQ(ReadBytes(dir.File("down.csv")), "x,y\r\n");
+            std::string row = "0123456789";
+            for (int col = 2; col <= 20; ++col)
+                row += ",0123456789";
+            std::string rows;
+            for (int r = 1; r <= 10; ++r)
+                rows += row + "\r\n";
+            EXPECT_EQ(ReadBytes(dir.File("down.csv")), rows);
         } else {
             ASSERT_TRUE(device.WaitForExchanges(1, 5s));
             EXPECT_EQ(Texts(device.LastUpload()), (std::vector<std::string>{"2", "1", "p", "q"}));
@@ -175,16 +196,18 @@ TEST(CliStreams, StandardOutputWhoseReaderLeavesIsAFailure) {
     const std::string before = LineText(device.Line());
     const std::string release = dir.File("release");
     ASSERT_EQ(::mkfifo(release.c_str(), 0600), 0);
-    FileHandle holder(::open(release.c_str(), O_RDWR | O_CLOEXEC));
-    // The reader of the program's output waits for the test, then leaves.
+    // Held both ways by the test, so that a line written before the reader opens it waits there.
+    const FileHandle holder(::open(release.c_str(), O_RDWR | O_CLOEXEC));
+    // The reader of the program's output waits for the test's word, then leaves.
     ChildProcess script({"/bin/bash", "-c",
                          "{ \"$0\" download --port \"$1\" -; echo \"exit $?\" >&2; } | "
-                         "{ cat \"$2\" >/dev/null; exec <&-; echo gone >&2; }",
+                         "{ head -n 1 \"$2\" >/dev/null; exec <&-; echo gone >&2; }",
                          kVelmor, device.SlavePath(), release});
     ASSERT_TRUE(Opened(device, 5s));
-    holder.Close();
+    const auto opened = Clock::now();
+    ASSERT_EQ(::write(holder.Get(), "go\n", 3), 3);
     ASSERT_TRUE(script.WaitFor([&] { return script.err.find("gone\n") != std::string::npos; }, 5s));
-    std::this_thread::sleep_for(500ms); // past the read that throws away what comes first
+    std::this_thread::sleep_until(opened + 1s); // past the read that throws away what comes first
     device.Write("1,1,x,");
     EXPECT_EQ(script.Wait(10s), 0);
     EXPECT_EQ(script.err,
