@@ -48,8 +48,8 @@ public:
     ReadResult ReadField(FieldBuffer &field);
     // Lays the file into the sheet without clearing it first: counts grow as fields land, new
     // header labels are written, and the counts settle on what was read at the end. Reading
-    // stops once more than `most` data columns or rows have come, with the counts one past it,
-    // so that an input without end is not held whole.
+    // stops once more than `most` data columns or rows have come, with the counts past it, so
+    // that an input without end is not held whole.
     void Load(Sheet &sheet, int most = INT_MAX);
 
 private:
