@@ -246,6 +246,19 @@ def check_ports(report, machine):
     report.check("ports", problems, f"{lines[0] if lines else ''}; the console and the empty ttyS nodes left out")
 
 
+def check_usb(report, machine, reference):
+    problems = []
+    r = machine.results.get("usb", {})
+    said = machine.texts.get("usb", "")
+    if r.get("rc") != "0":
+        problems.append(f"velmor download --wait ended with {r.get('rc')}: {said!r}")
+    if said.count("velmor: waiting for /dev/ttyUSB0 to appear ...") != 1:
+        problems.append(f"it did not say once what it waited for: {said!r}")
+    check_file(problems, machine, "/tmp/usb.csv", reference.download, "USB adapter's download")
+    report.check("usb", problems, "a download that waited for /dev/ttyUSB0 took the sheet once QEMU's USB serial "
+                 "adapter was plugged in (ftdi_sio)")
+
+
 def check_all(report, machine, reference, uploaded, line, run):
     """One line a check, in the order the machine ran its steps."""
     if "download" in machine.segments:
@@ -258,3 +271,4 @@ def check_all(report, machine, reference, uploaded, line, run):
     check_silent(report, machine, reference)
     check_settings(report, machine)
     check_ports(report, machine)
+    check_usb(report, machine, reference)

@@ -60,10 +60,10 @@ ports=(COM1 COM2 /dev/ttyUSB0 /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00
 expect 'velmor ' download upload ports sim
 expect 'velmor up' upload
 expect 'velmor --' --help
-expect 'velmor download --' --port --timeout --trace --quiet --allow-empty --help
-expect 'velmor upload --' --port --trace --quiet --allow-empty --help
+expect 'velmor download --' --port --timeout --trace --quiet --allow-empty --wait --repeat --time-name --no-clobber --mkdir --help
+expect 'velmor upload --' --port --trace --quiet --allow-empty --wait --timeout --help
 expect 'velmor ports --' --help
-expect 'velmor sim --' --sheet --save --no-pace --fault --help
+expect 'velmor sim --' --sheet --save --no-pace --fault --number --help
 expect 'velmor sim --fault ' silence garbage bad-count long-item hangup:
 expect 'velmor download --port ' "${ports[@]}"
 expect 'velmor upload --quiet --port /dev/serial/by-id/usb-FTDI_FT232R' "${ports[3]}"
@@ -72,6 +72,7 @@ expect 'velmor download --port COM2 ' readings.csv sample.csv
 expect 'velmor upload s' sample.csv
 expect 'velmor sim --save ' readings.csv sample.csv
 expect 'velmor download --timeout ' ''
+expect 'velmor download --wait --repeat --no-clobber r' readings.csv
 
 # A velmor that cannot list ports still leaves COM1 and COM2, and nothing it printed.
 failing_velmor

@@ -55,8 +55,8 @@ DeviceOptions ParseFault(const std::string &kind, DeviceOptions options) {
 } // namespace
 
 int Sim(const std::vector<std::string> &args) {
-    const ParsedOptions parsed =
-        ParseOptions(args, {{"sheet", true}, {"save", true}, {"no-pace", false}, {"fault", true}});
+    const ParsedOptions parsed = ParseOptions(
+        args, {{"sheet", true}, {"save", true}, {"no-pace", false}, {"fault", true}, {"number", false}});
     if (!parsed.operands.empty())
         throw UsageError{"unknown argument " + parsed.operands.front()};
     std::string sheetFile, saveFile;
@@ -70,6 +70,8 @@ int Sim(const std::vector<std::string> &args) {
             options.pace = false;
         else if (name == "fault")
             options = ParseFault(value, options);
+        else if (name == "number")
+            options.numberSheets = true;
     }
     Sheet sheet = SampleSheet();
     if (!sheetFile.empty()) {

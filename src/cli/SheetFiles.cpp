@@ -111,11 +111,17 @@ bool CanSave(const std::string &path) {
     }
 }
 
+std::string EmptySheetRefusal(const Sheet &received, const std::string &path, bool allowEmpty) {
+    if (allowEmpty || HoldsCells(received) || !HoldsBytes(path))
+        return {};
+    return "the device sent an empty sheet; " + path + " was kept (--allow-empty saves it)";
+}
+
 bool MayReplace(const Sheet &received, const std::string &path, bool allowEmpty) {
-    if (allowEmpty || path == kStandardStream || HoldsCells(received) || !HoldsBytes(path))
-        return true;
-    Say("the device sent an empty sheet; " + path + " was kept (--allow-empty saves it)");
-    return false;
+    const std::string refusal = path == kStandardStream ? "" : EmptySheetRefusal(received, path, allowEmpty);
+    if (!refusal.empty())
+        Say(refusal);
+    return refusal.empty();
 }
 
 bool SaveReceived(const Sheet &sheet, const std::string &path) {

@@ -31,9 +31,11 @@ std::optional<Sheet> OpenSheetToSend(const std::string &path, bool allowEmpty);
 // kept. False after saying why.
 bool CanSave(const std::string &path);
 
-// Whether the sheet received may take the place of FILE: a sheet without cells (a device just
-// reset, or the wrong one) replaces no file that holds anything, unless allowEmpty. False after
-// saying so. Standard output takes every sheet as it came.
+// Why the sheet received may not take the place of the file at path: a sheet without cells (a
+// device just reset, or the wrong one) replaces no file that holds anything, unless allowEmpty.
+// Empty when it may.
+std::string EmptySheetRefusal(const Sheet &received, const std::string &path, bool allowEmpty);
+// The same for FILE, false after saying why; standard output takes every sheet as it came.
 bool MayReplace(const Sheet &received, const std::string &path, bool allowEmpty);
 
 // Saves as the window's Save does, or writes the sheet to standard output; false after saying

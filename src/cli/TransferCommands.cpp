@@ -4,7 +4,10 @@
 #include "cli/ConsoleView.h"
 #include "cli/Options.h"
 #include "cli/OwnTerminal.h"
+#include "cli/RepeatedDownload.h"
 #include "cli/SheetFiles.h"
+#include "cli/Unattended.h"
+#include "cli/WaitingLayer.h"
 #include "serial/PortChoice.h"
 #include "serial/TracingCommLayer.h"
 #include "transfer/Transfer.h"
@@ -32,6 +35,7 @@ struct TransferArgs {
     std::string trace;
     bool quiet = false;
     bool allowEmpty = false;
+    Unattended unattended;
     std::string file;
 };
 
@@ -53,15 +57,22 @@ std::optional<Seconds> ParseTimeout(const std::string &text) {
 }
 
 TransferArgs ParseTransfer(const std::vector<std::string> &args, bool download) {
-    const ParsedOptions parsed =
-        download
-            ? ParseOptions(args, {{"port", true},
-                                  {"timeout", true},
-                                  {"trace", true},
-                                  {"quiet", false, 'q'},
-                                  {"allow-empty", false}})
-            : ParseOptions(args,
-                           {{"port", true}, {"trace", true}, {"quiet", false, 'q'}, {"allow-empty", false}});
+    const ParsedOptions parsed = download ? ParseOptions(args, {{"port", true},
+                                                                {"timeout", true},
+                                                                {"trace", true},
+                                                                {"quiet", false, 'q'},
+                                                                {"allow-empty", false},
+                                                                {"wait", false},
+                                                                {"repeat", false},
+                                                                {"time-name", false},
+                                                                {"no-clobber", false},
+                                                                {"mkdir", false}})
+                                          : ParseOptions(args, {{"port", true},
+                                                                {"trace", true},
+                                                                {"quiet", false, 'q'},
+                                                                {"allow-empty", false},
+                                                                {"wait", false},
+                                                                {"timeout", true}});
     TransferArgs out;
     for (const auto &[name, value] : parsed.options) {
         if (name == "port")
@@ -74,12 +85,15 @@ TransferArgs ParseTransfer(const std::vector<std::string> &args, bool download) 
             out.quiet = true;
         else if (name == "allow-empty")
             out.allowEmpty = true;
+        else
+            TakeUnattendedOption(name, out.unattended);
     }
     if (parsed.operands.empty())
         throw UsageError{"FILE is missing"};
     if (parsed.operands.size() > 1)
         throw UsageError{"one FILE only"};
     out.file = NonEmpty("FILE", parsed.operands.front());
+    CheckUnattended(out.unattended, out.file, out.timeout.has_value(), download);
     try {
         out.devicePath = ResolvePort(out.port, UnknownPortText::Refused, "--port");
     } catch (const BadPortChoice &e) {
@@ -102,20 +116,28 @@ bool ShowsProgress(const TransferArgs &request) {
     return !request.quiet && ::isatty(STDERR_FILENO);
 }
 
-// The system's layer, or a trace over it when one is asked for. A trace that cannot be written
-// is said once on standard error; the transfer goes on.
+// The system's layer under the wait for the port, or a trace over both when one is asked for. A
+// trace that cannot be written is said once on standard error; the transfer goes on.
 class PortLayer {
 public:
-    explicit PortLayer(const std::string &trace) {
+    PortLayer(const std::string &trace, WaitingLayer &waiting) : waiting_(waiting) {
         if (!trace.empty())
-            trace_ = std::make_unique<TracingCommLayer>(SystemCommLayer(), trace,
+            trace_ = std::make_unique<TracingCommLayer>(waiting, trace,
                                                         [](const std::string &reason) { Say(reason); });
     }
-    CommLayer &Get() { return trace_ ? *trace_ : SystemCommLayer(); }
+    CommLayer &Get() { return trace_ ? *trace_ : static_cast<CommLayer &>(waiting_); }
 
 private:
+    WaitingLayer &waiting_;
     std::unique_ptr<TracingCommLayer> trace_;
 };
+
+WaitingLayer::Settings WaitSettings(const TransferArgs &request, std::stop_token stop) {
+    WaitingLayer::Settings settings{request.unattended.wait, request.timeout, std::move(stop), {}};
+    if (!request.quiet)
+        settings.say = [](const std::string &wait) { Say(wait); };
+    return settings;
+}
 
 // Ctrl+C as the transfer's stop request, from here on. A signal handler may only post a wake, so
 // a watcher turns it into the request.
@@ -147,16 +169,24 @@ std::string Reason(const TransferOutcome &outcome) {
 
 int Download(const std::vector<std::string> &args) {
     const TransferArgs request = ParseTransfer(args, true);
+    const Naming &naming = request.unattended.naming;
     SayWhenInterrupted("download interrupted; " + NotWritten(request.file));
-    if (!CanSave(request.file) || RefusedAsPort(request, "download from "))
+    if (!CanSaveNamed(request.file, naming) || RefusedAsPort(request, "download from "))
         return kFailed;
-    ConsoleView view(StartSheet(), ShowsProgress(request), !request.quiet);
-    PortLayer layer(request.trace);
+    InterruptWatch interrupt;
+    WaitingLayer waiting(SystemCommLayer(), WaitSettings(request, interrupt.Token()));
+    PortLayer layer(request.trace, waiting);
     TransferOptions options;
     options.silenceLimit = request.timeout;
-    InterruptWatch interrupt;
-    const TransferOutcome outcome =
-        RunDownload(view, view, request.devicePath, interrupt.Token(), layer.Get(), options);
+    const DownloadStep step = [&](ConsoleView &view) {
+        return RunDownload(view, view, request.devicePath, interrupt.Token(), layer.Get(), options);
+    };
+    if (request.unattended.repeat)
+        return DownloadRepeatedly(
+            {request.port, request.file, naming, request.allowEmpty, ShowsProgress(request), request.quiet},
+            waiting, step, interrupt.Token());
+    ConsoleView view(StartSheet(), ShowsProgress(request), !request.quiet);
+    const TransferOutcome outcome = waiting.Outcome(step(view));
     if (outcome.kind == TransferOutcome::Failed) {
         Say("download from " + request.port + " failed: " + Reason(outcome));
         return kFailed;
@@ -169,7 +199,7 @@ int Download(const std::vector<std::string> &args) {
         Say("download interrupted; " + NotWritten(request.file));
         return InterruptedStatus();
     }
-    if (!MayReplace(view.sheet, request.file, request.allowEmpty) || !SaveReceived(view.sheet, request.file))
+    if (!SaveDownloaded(view.sheet, request.file, naming, request.allowEmpty))
         return kFailed;
     if (view.Progress())
         Say(std::to_string(view.sheet.ColCount() - 1) + " x " + std::to_string(view.sheet.RowCount() - 1) +
@@ -186,12 +216,19 @@ int Upload(const std::vector<std::string> &args) {
     if (RefusedAsPort(request, "upload to "))
         return kFailed;
     ConsoleView view(std::move(*sheet), ShowsProgress(request), !request.quiet);
-    PortLayer layer(request.trace);
     InterruptWatch interrupt;
-    const TransferOutcome outcome = RunUpload(view, view, request.devicePath, interrupt.Token(), layer.Get());
-    if (outcome.kind == TransferOutcome::Failed) {
-        Say("upload to " + request.port + " failed: " + Reason(outcome));
+    WaitingLayer waiting(SystemCommLayer(), WaitSettings(request, interrupt.Token()));
+    PortLayer layer(request.trace, waiting);
+    const TransferOutcome outcome =
+        waiting.Outcome(RunUpload(view, view, request.devicePath, interrupt.Token(), layer.Get()));
+    if (outcome.kind == TransferOutcome::Failed || outcome.kind == TransferOutcome::TimedOut) {
+        Say("upload to " + request.port + " failed: " + Reason(outcome) +
+            (outcome.kind == TransferOutcome::TimedOut ? "; nothing was sent" : ""));
         return kFailed;
+    }
+    if (outcome.kind == TransferOutcome::Cancelled && waiting.OpenFailed()) {
+        Say("upload interrupted; nothing was sent");
+        return InterruptedStatus();
     }
     if (outcome.kind == TransferOutcome::Cancelled) {
         Say("upload interrupted after " + std::to_string(view.Position()) + " of " +

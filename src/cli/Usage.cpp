@@ -9,13 +9,13 @@ const char *const kUsageText = R"(usage: velmor COMMAND [OPTIONS]
 Moves a sheet between a Velmor device on a serial port and comma-delimited files.
 
 commands:
-  download [--port PORT] [--timeout SECONDS] [--trace FILE] [--quiet]
-           [--allow-empty] FILE|-
+  download [--port PORT] [--timeout SECONDS] [--trace FILE] [--quiet] [--wait]
+           [--allow-empty] [--repeat] [--time-name] [--no-clobber] [--mkdir] FILE|-
                                           receive the device's sheet and save it to FILE
-  upload   [--port PORT] [--trace FILE] [--quiet] [--allow-empty] FILE|-
-                                          send the sheet in FILE to the device
+  upload   [--port PORT] [--trace FILE] [--quiet] [--allow-empty] [--wait]
+           [--timeout SECONDS] FILE|-     send the sheet in FILE to the device
   ports                                   list the serial ports of this machine
-  sim      [--sheet FILE] [--save FILE] [--no-pace] [--fault KIND]
+  sim      [--sheet FILE] [--save FILE] [--no-pace] [--fault KIND] [--number]
                                           run a simulated Velmor on a new pseudo-terminal)"
 #ifdef _WIN32
                                " (on Linux)"
@@ -65,6 +65,34 @@ port let go first. A second interruption ends the program at once.
 )";
 #endif
 
+const char *const kWaitHelp =
+    R"(  --wait        when the port is not there (an adapter not plugged in yet) or another
+                program holds it, wait until it can be opened, and say once what for;
+)"
+#ifdef _WIN32
+    R"(                Ctrl+C and --timeout end the wait
+)";
+#else
+    R"(                Ctrl+C, SIGTERM and --timeout end the wait
+)";
+#endif
+
+#ifdef _WIN32
+const char *const kRepeatEnd = "until Ctrl+C";
+#else
+const char *const kRepeatEnd = "until Ctrl+C or SIGTERM";
+#endif
+
+const char *const kNamesHelp =
+    R"(  --time-name   FILE holds the time the sheet arrived, in local time, in the fields of
+                strftime: %Y %y %m %d %j %H %M %S %F %s %a %b, and %% for a % itself,
+                such as 'sheets/%F_%H%M%S.csv'. Without it a % in FILE stays a %
+  --no-clobber  never replace a file: when FILE is there the sheet goes to NAME-2.csv,
+                NAME-3.csv ... beside NAME.csv, the first name that is free
+  --mkdir       create the folders of FILE's name that are missing; without it a missing
+                folder is refused before the device is asked for anything
+)";
+
 #ifdef _WIN32
 const char *const kStandardInputHelp = "from standard input.\n";
 #else
@@ -75,28 +103,39 @@ const char *const kStandardInputHelp =
 } // namespace
 
 void PrintDownloadHelp() {
-    std::printf("usage: velmor download [--port PORT] [--timeout SECONDS] [--trace FILE] [--quiet]\n"
-                "                       [--allow-empty] [--] FILE|-\n\n"
-                "Receives a sheet from the device, as the window's Download into a fresh sheet would, and\n"
-                "saves it to FILE as the window's Save would: the new file replaces the old one whole.\n"
-                "A download that fails or is interrupted writes nothing: an existing FILE stays as it was.\n"
-                "Nor does a sheet without cells replace a FILE that holds anything, unless --allow-empty.\n"
-                "With - as FILE the sheet goes to standard output, in the same format, as it came.\n\n"
-                "options:\n%s"
-                "  --timeout SECONDS\n"
-                "                give up when the device has sent nothing for SECONDS (exit status 1);\n"
-                "                a decimal number above 0 and at most 86400, such as 10 or 2.5;\n"
-                "                without it the download waits until Ctrl+C\n"
-                "%s"
-                "  --allow-empty\n"
-                "                save a sheet without cells from the device over a FILE that holds\n"
-                "                something too\n"
-                "%s",
-                kPortHelp, kTraceHelp, kCommonHelp);
+    std::printf(
+        "usage: velmor download [--port PORT] [--timeout SECONDS] [--trace FILE] [--quiet] [--wait]\n"
+        "                       [--allow-empty] [--repeat] [--time-name] [--no-clobber] [--mkdir]\n"
+        "                       [--] FILE|-\n\n"
+        "Receives a sheet from the device, as the window's Download into a fresh sheet would, and\n"
+        "saves it to FILE as the window's Save would: the new file replaces the old one whole.\n"
+        "A download that fails or is interrupted writes nothing: an existing FILE stays as it was.\n"
+        "Nor does a sheet without cells replace a FILE that holds anything, unless --allow-empty.\n"
+        "With - as FILE the sheet goes to standard output, in the same format, as it came. With\n"
+        "--repeat, --time-name or --no-clobber, the name of each file written is printed on standard\n"
+        "output.\n\n"
+        "options:\n%s"
+        "  --timeout SECONDS\n"
+        "                give up when the device has sent nothing for SECONDS (exit status 1),\n"
+        "                or with --wait when the port has not come for as long; a decimal number\n"
+        "                above 0 and at most 86400, such as 10 or 2.5; without it the download\n"
+        "                waits until Ctrl+C. With --repeat it ends the loop\n"
+        "%s"
+        "  --repeat      download sheet after sheet, %s: each is saved as it\n"
+        "                comes and its name printed; a sheet that fails is reported with its time\n"
+        "                and the next one is awaited; a sheet in progress at the stop is not\n"
+        "                written. Exit status 0 when no sheet failed, 1 when one did or when the\n"
+        "                port could not be opened (without --wait, a port that went away)\n"
+        "  --allow-empty\n"
+        "                save a sheet without cells from the device over a FILE that holds\n"
+        "                something too\n"
+        "%s%s%s",
+        kPortHelp, kWaitHelp, kRepeatEnd, kNamesHelp, kTraceHelp, kCommonHelp);
 }
 
 void PrintUploadHelp() {
-    std::printf("usage: velmor upload [--port PORT] [--trace FILE] [--quiet] [--allow-empty] [--] FILE|-\n\n"
+    std::printf("usage: velmor upload [--port PORT] [--trace FILE] [--quiet] [--allow-empty] [--wait]\n"
+                "                     [--timeout SECONDS] [--] FILE|-\n\n"
                 "Loads FILE into a fresh sheet as the window's Open would and sends it to the device as the\n"
                 "window's Upload would, at the device's pace (about 1 s, then 50 ms a cell). Ctrl+C ends\n"
                 "the upload after the current cell, as Cancel does; while FILE is still read, it ends\n"
@@ -108,8 +147,11 @@ void PrintUploadHelp() {
                 "                send an empty input too: the device then holds an empty sheet. Without\n"
                 "                it an empty FILE, or a pipe whose command failed and wrote nothing, is\n"
                 "                refused and nothing is sent\n"
+                "%s"
+                "  --timeout SECONDS\n"
+                "                with --wait, give up when the port has not come within SECONDS\n"
                 "%s",
-                kStandardInputHelp, kPortHelp, kTraceHelp, kCommonHelp);
+                kStandardInputHelp, kPortHelp, kTraceHelp, kWaitHelp, kCommonHelp);
 }
 
 void PrintPortsHelp() {
@@ -137,7 +179,7 @@ With no ports found it prints nothing and says so on standard error.
 }
 
 void PrintSimHelp() {
-    std::fputs(R"(usage: velmor sim [--sheet FILE] [--save FILE] [--no-pace] [--fault KIND]
+    std::fputs(R"(usage: velmor sim [--sheet FILE] [--save FILE] [--no-pace] [--fault KIND] [--number]
 
 Starts a simulated Velmor on a new pseudo-terminal and prints its path. Point the window or
 'velmor download/upload' at it with VELMOR_COM1=PATH (or --port PATH). The device answers a
@@ -149,6 +191,8 @@ options:
   --no-pace     send as fast as the pseudo-terminal takes it, not at 9600 baud
   --fault KIND  misbehave: silence, garbage, bad-count, long-item, or hangup:K
                 (hang up after K items of a download)
+  --number      put the number of each sheet sent, 1, 2, 3 ..., in its first cell, so
+                that the sheets of a repeated download can be told apart
   --help        this text
 
 Exit status: 0 stopped with Ctrl+C (or after a hangup fault has hung up), 1 failed,

@@ -332,7 +332,12 @@ void SimulatedDevice::SendSheet(int session) {
         master_.Get(), wake_.Get(), stop_, options_.pace, [this, session] { return ProgramGone(session); },
         [this, session] { return Superseded(session); });
     ItemWriter writer(line);
-    const Sheet sheet = HeldSheet();
+    Sheet sheet = HeldSheet();
+    if (options_.numberSheets) {
+        sheet.SetColCount(std::max(sheet.ColCount(), 2));
+        sheet.SetRowCount(std::max(sheet.RowCount(), 2));
+        sheet.SetCells(1, 1, std::to_string(++sheetsSent_));
+    }
     int items = 0;
     auto send = [&](std::string_view text) {
         if (options_.fault == DeviceFault::HangUp && items == options_.hangUpAfter) {

@@ -28,6 +28,9 @@ struct DeviceOptions {
     bool pace = true; // as fast as the device's line (kDeviceLine), not as fast as a pty
     DeviceFault fault = DeviceFault::None;
     int hangUpAfter = 0;
+    // The first cell of every sheet sent holds the sheet's number, 1, 2, 3 ..., so that each
+    // download of the same sheet can be told apart.
+    bool numberSheets = false;
     // Called on the device's thread with every sheet that arrives whole.
     std::function<void(const Sheet &)> onUpload;
     // Called on the device's thread with a sentence about an upload it could not keep, or about
@@ -98,6 +101,7 @@ private:
     // the master that already saw the next program holding the slave.
     bool closeUnpaired_ = false;
     int lastSession_ = 0; // the last session the device has taken up
+    int sheetsSent_ = 0;  // begun, whole or not
     std::string path_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> gone_{false};
