@@ -816,7 +816,7 @@ TEST(CliStreams, DashWritesTheDownloadToStandardOutputAndReadsTheUploadFromStand
     fromFile.stdinPath = dir.File("up.csv");
     const Ran up = Velmor({"upload", "--port", device.Path(), "--", "-"}, fromFile);
     EXPECT_EQ(up.status, 0) << up.err;
-    ASSERT_TRUE(device.WaitForExchanges(1, 5s));
+    ASSERT_TRUE(device.WaitForExchanges(2, 5s)); // the download was the first
     EXPECT_EQ(Texts(device.LastUpload()), (std::vector<std::string>{"2", "2", "p", "q", "r", ""}));
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"up.csv"}));
 }
@@ -838,7 +838,7 @@ TEST(CliTrace, RecordsTheBytesOrSaysOnceThatItCannotAndTheTransferGoesOn) {
     EXPECT_EQ(full.status, 0);
     EXPECT_EQ(full.err, "velmor: cannot write the trace /dev/full: No space left on device; the transfer "
                         "goes on without it\n");
-    ASSERT_TRUE(device.WaitForExchanges(1, 5s));
+    ASSERT_TRUE(device.WaitForExchanges(2, 5s)); // the download was the first
     EXPECT_EQ(Texts(device.LastUpload()), (std::vector<std::string>{"1", "1", "u"}));
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.csv", "trace.log", "up.csv"}));
 }
