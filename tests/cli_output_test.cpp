@@ -19,29 +19,29 @@ TEST(CliDownload, AnEmptySheetFromTheDeviceKeepsAFileThatHoldsCells) {
     const struct {
         const char *counts; // what the device sends
         const char *before; // FILE's content before, or nullptr when there is none
-        bool allowEmpty;
+        const char *option; // or nullptr
         bool toStandardOutput;
         int status;
         const char *after; // FILE's content, or standard output's
     } cases[] = {
-        {"0,0,", "keep,me\r\n", false, false, 1, "keep,me\r\n"},
-        {"-1,-1,", "keep,me\r\n", false, false, 1, "keep,me\r\n"},
-        {"2,-3,", "keep,me\r\n", true, false, 0, ""},
-        {"0,3,", nullptr, false, false, 0, "\r\n\r\n\r\n"},
-        {"0,0,", "", false, false, 0, ""},
-        {"0,3,", nullptr, false, true, 0, "\r\n\r\n\r\n"},
+        {"0,0,", "keep,me\r\n", nullptr, false, 1, "keep,me\r\n"},
+        {"-1,-1,", "keep,me\r\n", nullptr, false, 1, "keep,me\r\n"},
+        {"0,2,", "keep,me\r\n", "--mkdir", false, 1, "keep,me\r\n"}, // a named save
+        {"2,-3,", "keep,me\r\n", "--allow-empty", false, 0, ""},
+        {"0,3,", nullptr, nullptr, false, 0, "\r\n\r\n\r\n"},
+        {"0,0,", "", nullptr, false, 0, ""},
+        {"0,3,", nullptr, nullptr, true, 0, "\r\n\r\n\r\n"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.counts) + (c.before ? " over a file" : "") +
-                     (c.allowEmpty ? " allowed" : ""));
+        SCOPED_TRACE(std::string(c.counts) + (c.before ? " over a file " : " ") + (c.option ? c.option : ""));
         TempDir dir;
         const std::string file = dir.File("sheet.csv");
         if (c.before)
             WriteBytes(file, c.before);
         PtyPair device;
         std::vector<std::string> args{kVelmor, "download", "--port", device.SlavePath()};
-        if (c.allowEmpty)
-            args.push_back("--allow-empty");
+        if (c.option)
+            args.push_back(c.option);
         args.push_back(c.toStandardOutput ? "-" : file);
         ChildProcess cli(args);
         for (const auto until = Clock::now() + 5s;
