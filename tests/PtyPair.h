@@ -118,8 +118,9 @@ private:
     std::optional<std::string> old_;
 };
 
-// A line's settings as "9600 8N2 raw": speed, data bits, parity (N, O, E, M, S), stop bits, and
-// whether bytes pass untouched with the receiver on and modem lines ignored.
+// A line's settings as "9600 8N2 raw": speed, data bits, parity (N, O, E, M, S), stop bits,
+// whether bytes pass untouched with the receiver on and modem lines ignored (so no XON/XOFF for
+// what is sent), then "rts/cts" and "ixoff" for the flow control that a raw line may still have.
 inline std::string LineText(const termios &t) {
     static constexpr std::pair<speed_t, const char *> speeds[] = {
         {B1200, "1200"},   {B2400, "2400"},   {B4800, "4800"},   {B9600, "9600"},
@@ -137,5 +138,10 @@ inline std::string LineText(const termios &t) {
         !(t.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN)) && !(t.c_oflag & OPOST) &&
         !(t.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF | INPCK | PARMRK | BRKINT)) &&
         (c & CLOCAL) && (c & CREAD);
-    return text + (raw ? " raw" : " cooked");
+    text += raw ? " raw" : " cooked";
+    if (c & CRTSCTS)
+        text += " rts/cts";
+    if (t.c_iflag & IXOFF)
+        text += " ixoff";
+    return text;
 }

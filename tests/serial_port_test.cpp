@@ -284,6 +284,26 @@ TEST(TCommPort, CloseGivesTheLineBackAsItWasBeforeTheOpen) {
     }
 }
 
+// Another program left flow control on: the device has no handshake, so none may be on while the
+// port is held, and all of it comes back at the close.
+TEST(TCommPort, NoFlowControlWhileHeldAndTheLeftOneBackAtClose) {
+    DeviceLine line(false);
+    // A pseudo-terminal keeps 8 data bits and no parity whatever it is told.
+    termios left = line.pty.Line();
+    left.c_cflag |= CRTSCTS;
+    left.c_iflag |= IXON | IXOFF;
+    ::cfsetispeed(&left, B1200);
+    ::cfsetospeed(&left, B1200);
+    ASSERT_EQ(::tcsetattr(line.pty.Master(), TCSANOW, &left), 0);
+    ASSERT_EQ(LineText(line.pty.Line()), "1200 8N1 cooked rts/cts ixoff");
+    {
+        TCommPort port;
+        port.OpenDevice(line.Path());
+        EXPECT_EQ(LineText(line.pty.Line()), "9600 8N2 raw");
+    }
+    EXPECT_EQ(LineText(line.pty.Line()), "1200 8N1 cooked rts/cts ixoff");
+}
+
 TEST(TCommPort, SecondOpenerFailsWhileTheFirstHoldsThePort) {
     DeviceLine line;
     auto first = std::make_unique<TCommPort>();

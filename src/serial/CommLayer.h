@@ -2,6 +2,7 @@
 
 #include "serial/LineSettings.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -45,6 +46,15 @@ struct CommHandle {
 // Why a port was closed, for a layer that records it.
 enum class CloseReason { Done, Cancelled, TimedOut, Failed };
 
+// Bytes that reached the driver garbled or were lost there, counted since the open.
+struct LineErrorCounts {
+    std::uint64_t framing = 0;
+    std::uint64_t overrun = 0; // the UART's or the driver's queue
+    std::uint64_t parity = 0;
+    bool Any() const { return framing + overrun + parity > 0; }
+    friend bool operator==(const LineErrorCounts &, const LineErrorCounts &) = default;
+};
+
 struct CommTransfer {
     std::size_t count = 0;
     int error = 0;
@@ -64,6 +74,7 @@ public:
     // Puts the line into raw mode with the given settings; a setting the port cannot take is
     // refused with EINVAL and leaves the line as it was.
     virtual int SetState(const CommHandle &handle, const LineSettings &settings) = 0;
+    // Called before SetState. Windows takes the sizes as advice, and a driver may refuse them.
     virtual int SetQueueSizes(CommHandle &handle, QueueSizes sizes) = 0;
     virtual int SetTimeouts(CommHandle &handle, const CommTimeouts &timeouts) = 0;
     // Both follow the handle's time-outs. A read that finds the device gone fails with EIO once
@@ -73,10 +84,14 @@ public:
     virtual CommTransfer Write(const CommHandle &handle, const char *bytes, std::size_t n) = 0;
     // Throws away what the line has received and nobody has read yet.
     virtual int PurgeInput(const CommHandle &handle) = 0;
-    // Puts back the line's settings from before the open, then closes. Leaves handle.fd at -1
+    // Lets what is queued for sending leave, puts back the line's settings from before the open
+    // (DTR stays off where the system keeps it: Windows), then closes. Leaves handle.fd at -1
     // even on failure: Linux frees the descriptor either way, and closing it again could close
     // one that another thread has opened since.
     virtual int Close(CommHandle &handle) = 0;
+    // What the driver has counted since the open; ENOTTY from a line that keeps no count (a
+    // pseudo-terminal, or a layer of a test).
+    virtual int GetLineErrors(const CommHandle & /*handle*/, LineErrorCounts & /*counts*/) { return ENOTTY; }
     // Told just before a Close that has a known reason; only a layer that records it cares.
     virtual void Closing(const CommHandle & /*handle*/, CloseReason /*why*/) {}
 };

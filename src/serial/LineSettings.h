@@ -14,8 +14,8 @@ inline constexpr std::uint8_t kNoParity = 0, kOddParity = 1, kEvenParity = 2, kM
 // Stop-bit codes; 1 stands for one and a half, which termios cannot express.
 inline constexpr std::uint8_t kOneStopBit = 0, kOneAndHalfStopBits = 1, kTwoStopBits = 2;
 
-// The settings a port object chooses for its line. Everything else (flow control, HUPCL...) stays
-// as the port has it.
+// The settings a port object chooses for its line. Whatever it sets, the line is raw with no flow
+// control of either kind; everything else (HUPCL, RTS...) stays as the port has it.
 struct LineSettings {
     std::uint32_t BaudRate = 9600;
     std::uint8_t ByteSize = 8;

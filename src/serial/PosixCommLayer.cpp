@@ -9,10 +9,12 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -23,6 +25,9 @@ namespace velmor {
 
 struct SavedLine {
     termios line;
+    // The driver's error counters at the open; none from a line that keeps none (a
+    // pseudo-terminal, a USB adapter whose driver does not count).
+    std::optional<serial_icounter_struct> counters;
 };
 
 namespace {
@@ -76,13 +81,15 @@ void ReadLine(const termios &t, LineSettings &settings) {
 }
 
 // Raw: no byte is added, dropped or changed on the way in or out, and no character has a meaning
-// of its own (no XON/XOFF, no signals, no line editing). Hardware flow control stays as it was.
+// of its own (no signals, no line editing). No flow control of either kind: the device has no
+// handshake and paces itself by time, and RTS/CTS left on by another program would stop every
+// byte on a three-wire cable, where CTS never rises.
 void MakeRaw(termios &t) {
     t.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
                            IXOFF | IXANY | IUCLC | IMAXBEL);
     t.c_oflag &= ~tcflag_t(OPOST);
     t.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    t.c_cflag |= CLOCAL | CREAD;
+    t.c_cflag = (t.c_cflag & ~tcflag_t(CRTSCTS)) | CLOCAL | CREAD;
     // VMIN 0 would make a non-blocking read of an empty line return 0, which reads as a hang-up.
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
@@ -172,8 +179,12 @@ public:
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || (terminal && ::ioctl(fd, TIOCEXCL) != 0))
             return errno; // taken before the handle closes
         handle.fd = port.Release();
-        if (terminal)
-            handle.before = std::make_shared<const SavedLine>(SavedLine{before});
+        if (terminal) {
+            SavedLine saved{before, std::nullopt};
+            if (serial_icounter_struct counters{}; ::ioctl(fd, TIOCGICOUNT, &counters) == 0)
+                saved.counters = counters;
+            handle.before = std::make_shared<const SavedLine>(saved);
+        }
         return 0;
     }
 
@@ -302,6 +313,22 @@ public:
 
     int PurgeInput(const CommHandle &handle) override {
         return ::tcflush(handle.fd, TCIFLUSH) == 0 ? 0 : errno;
+    }
+
+    int GetLineErrors(const CommHandle &handle, LineErrorCounts &counts) override {
+        if (!handle.before || !handle.before->counters)
+            return ENOTTY;
+        serial_icounter_struct now{};
+        if (::ioctl(handle.fd, TIOCGICOUNT, &now) != 0)
+            return errno;
+        const serial_icounter_struct &then = *handle.before->counters;
+        auto since = [](int later, int earlier) {
+            return std::uint64_t{unsigned(later) - unsigned(earlier)};
+        };
+        counts.framing = since(now.frame, then.frame);
+        counts.overrun = since(now.overrun, then.overrun) + since(now.buf_overrun, then.buf_overrun);
+        counts.parity = since(now.parity, then.parity);
+        return 0;
     }
 
     int Close(CommHandle &handle) override {

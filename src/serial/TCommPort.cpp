@@ -62,10 +62,11 @@ void TCommPort::Open() {
     settings_.Parity = wanted.Parity;
     settings_.StopBits = wanted.StopBits;
     settings_.DtrOff = true;
-    if (int error = layer_->SetState(handle, settings_))
-        fail(CommErrorCode::SetStateFailed, error);
+    // Queues first: Windows drivers may set their line anew when asked for other queues.
     if (int error = layer_->SetQueueSizes(handle, kQueueSizes))
         fail(CommErrorCode::QueueSizeFailed, error);
+    if (int error = layer_->SetState(handle, settings_))
+        fail(CommErrorCode::SetStateFailed, error);
     if (int error = layer_->SetTimeouts(handle, kTimeouts))
         fail(CommErrorCode::TimeoutsFailed, error);
     handle_ = handle;
@@ -84,6 +85,14 @@ void TCommPort::Close(CloseReason why) {
     if (open_)
         layer_->Closing(handle_, why);
     Close();
+}
+
+LineErrorCounts TCommPort::LineErrors() {
+    RequireOpen();
+    LineErrorCounts counts;
+    if (layer_->GetLineErrors(handle_, counts) != 0)
+        return {};
+    return counts;
 }
 
 void TCommPort::PurgeInput() {

@@ -65,6 +65,10 @@ public:
     // a failed read.
     void PurgeInput();
 
+    // Framing, overrun and parity errors since the open, where the driver counts them; none where
+    // it does not (a pseudo-terminal).
+    LineErrorCounts LineErrors();
+
     // Throw NotOpen and RenameWhileOpen.
     void RequireOpen();
     void RequireClosed();

@@ -66,6 +66,7 @@ int TracingCommLayer::Open(const std::string &path, CommHandle &handle) {
     port_ = path;
     lastHeard_ = Clock::now();
     silenceNoted_ = false;
+    lineErrors_ = {};
     return Note("open", inner_.Open(path, handle));
 }
 
@@ -101,7 +102,23 @@ CommTransfer TracingCommLayer::Read(const CommHandle &handle, char *buffer, std:
     if (read.error)
         Note("recv", read.error);
     NoteSilence(read.count);
+    NoteLineErrors(handle);
     return read;
+}
+
+// "line errors since the open: 2 framing, 0 overrun, 1 parity", each time the count grows.
+void TracingCommLayer::NoteLineErrors(const CommHandle &handle) {
+    LineErrorCounts now;
+    if (!trace_.IsOpen() || inner_.GetLineErrors(handle, now) != 0 || now == lineErrors_)
+        return;
+    lineErrors_ = now;
+    Note("line errors since the open: " + std::to_string(now.framing) + " framing, " +
+             std::to_string(now.overrun) + " overrun, " + std::to_string(now.parity) + " parity",
+         0);
+}
+
+int TracingCommLayer::GetLineErrors(const CommHandle &handle, LineErrorCounts &counts) {
+    return inner_.GetLineErrors(handle, counts);
 }
 
 // Once a silence, when it has lasted long enough to be more than a pause of the stream.

@@ -11,7 +11,8 @@ namespace velmor {
 
 // Passes every call to another layer and appends what happened to a trace file, one line an
 // event with a monotonic timestamp and the port it is about (two transfers may share the file):
-// each open, line setting and close, each failure with the system's words, and the bytes each
+// each open, line setting and close, each failure with the system's words, the line errors that
+// the driver counts as they grow, and the bytes each
 // way in hex beside their printable text, a burst of them on one line. Reads that bring nothing
 // are left out, so a silent device does not fill the file; one line says when it has been
 // silent for a while, and the close says why it came (done, cancelled, timed out, failed) when
@@ -34,6 +35,7 @@ public:
     CommTransfer Read(const CommHandle &handle, char *buffer, std::size_t n) override;
     CommTransfer Write(const CommHandle &handle, const char *bytes, std::size_t n) override;
     int PurgeInput(const CommHandle &handle) override;
+    int GetLineErrors(const CommHandle &handle, LineErrorCounts &counts) override;
     int Close(CommHandle &handle) override;
     void Closing(const CommHandle &handle, CloseReason why) override;
 
@@ -47,6 +49,7 @@ private:
     void AddToBurst(const char *direction, const char *bytes, std::size_t n);
     void EndBurst();
     void NoteSilence(std::size_t received);
+    void NoteLineErrors(const CommHandle &handle);
 
     using Clock = std::chrono::steady_clock;
 
@@ -61,6 +64,7 @@ private:
     FileHandle trace_;
     Clock::time_point lastHeard_ = Clock::now(); // the open, or the last byte received
     bool silenceNoted_ = false;
+    LineErrorCounts lineErrors_; // as last noted
     std::string closeReason_;
 };
 

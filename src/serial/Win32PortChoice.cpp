@@ -1,5 +1,7 @@
 #include "serial/PortChoice.h"
 
+#include "serial/Win32ComName.h"
+
 #include <algorithm>
 #include <cctype>
 #include <optional>
@@ -10,19 +12,13 @@ namespace {
 
 constexpr std::string_view kWhatNamesAPort = "any other COMn, or a device path such as \\\\.\\COM10";
 
-// COMn, in any case, is the port Windows knows by that name; through \\.\ because only COM1 to
+// COMn is the port Windows knows by that name; through \\.\ because only COM1 to
 // COM9 are found by their bare names. \\.\NAME and \\?\PATH are device paths as they stand.
 std::optional<std::string> DeviceNamedBy(const std::string &text) {
     if (text.starts_with("\\\\.\\") || text.starts_with("\\\\?\\"))
         return text;
-    std::string upper = text;
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    const bool numbered =
-        upper.size() > 3 && upper.size() < 10 && upper.starts_with("COM") &&
-        std::all_of(upper.begin() + 3, upper.end(), [](unsigned char c) { return std::isdigit(c); });
-    if (numbered)
-        return "\\\\.\\" + upper;
+    if (const int number = ComNumber(text); number > 0)
+        return "\\\\.\\COM" + std::to_string(number);
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include "serial/PortDiscovery.h"
 
 #include "platform/Utf16.h"
+#include "serial/Win32ComName.h"
 
 #include <windows.h>
 
@@ -12,19 +13,6 @@
 namespace velmor {
 
 namespace {
-
-// COMn's number, or -1 for a name that is no COM port (LPT1 sits in the same class).
-int ComNumber(const std::string &name) {
-    if (name.size() < 4 || name.size() > 6 || name.compare(0, 3, "COM") != 0)
-        return -1;
-    int number = 0;
-    for (char c : name.substr(3)) {
-        if (c < '0' || c > '9')
-            return -1;
-        number = number * 10 + (c - '0');
-    }
-    return number;
-}
 
 std::string DeviceProperty(HDEVINFO set, SP_DEVINFO_DATA &device, DWORD property) {
     wchar_t text[512] = {};
@@ -67,7 +55,7 @@ void FromDeviceManager(std::map<int, SerialPortInfo> &ports) {
     for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &device); ++i) {
         const std::string name = PortNameOf(set, device);
         const int number = ComNumber(name);
-        if (number < 0)
+        if (number <= 0)
             continue;
         SerialPortInfo port;
         port.devicePath = name;
@@ -100,7 +88,7 @@ void FromSerialComm(std::map<int, SerialPortInfo> &ports) {
             continue;
         const std::string port = Narrow(name);
         const int number = ComNumber(port);
-        if (number < 0 || ports.contains(number))
+        if (number <= 0 || ports.contains(number))
             continue;
         SerialPortInfo info;
         info.devicePath = port;
@@ -140,7 +128,7 @@ std::vector<SerialPortInfo> DiscoverSerialPorts(const std::filesystem::path &) {
 }
 
 bool IsSerialPortName(std::string_view name) {
-    return ComNumber(std::string(name)) >= 0;
+    return ComNumber(name) > 0;
 }
 
 // Windows keeps a port to one program at a time itself: the open is what refuses.

@@ -109,14 +109,31 @@ void RequireDiskFile(const Handle &file, const std::string &path) {
 }
 
 // The regular file at path opened for writing without cutting it, or no handle when there is none.
+// Antivirus scanners and the search indexer open a new or changed file for a moment: what they
+// hold is tried again for about two seconds.
+constexpr DWORD kHeldFileWait = 2000, kHeldFileRetry = 100;
+
+bool Held(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
 Handle OpenExisting(const std::string &path) {
     const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         throw SheetFileError("cannot open for writing: " + path, EISDIR);
-    Handle file(CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle file;
+    DWORD error = 0;
+    for (DWORD waited = 0;; waited += kHeldFileRetry) {
+        const HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        error = GetLastError();
+        if (h != INVALID_HANDLE_VALUE || !Held(error) || waited >= kHeldFileWait) {
+            file = Handle(h);
+            break;
+        }
+        Sleep(kHeldFileRetry);
+    }
     if (!file.IsOpen()) {
-        const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND)
             return file;
         Fail("cannot open for writing", path, error);
@@ -181,18 +198,28 @@ public:
 
     // The existing target keeps its attributes, its access list and its creation time.
     void Replace(const std::string &target) {
-        if (!ReplaceFileW(Wide(target).c_str(), Wide(path_).c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                          nullptr, nullptr)) {
-            const DWORD error = GetLastError();
-            // Some file systems (network shares among them) cannot replace; a plain move still
-            // replaces at once.
-            if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 ||
-                error == ERROR_UNABLE_TO_REMOVE_REPLACED)
-                Fail("cannot replace", target, error);
-            MoveOver(target);
+        const DWORD error = ReplaceWithin(target, kHeldFileWait);
+        if (error == 0) {
+            moved_ = true;
             return;
         }
-        moved_ = true;
+        // The old file may be gone already, so the new one is the only copy: it is moved into place,
+        // or kept where it is and named.
+        if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+            if (MoveFileExW(Wide(path_).c_str(), Wide(target).c_str(),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                moved_ = true;
+                return;
+            }
+            moved_ = true;
+            Fail("cannot replace (the sheet is kept in " + path_ + ")", target, error);
+        }
+        // Nothing was changed: both files keep their names.
+        if (error == ERROR_UNABLE_TO_REMOVE_REPLACED)
+            Fail("cannot replace", target, error);
+        // Some file systems (network shares among them) cannot replace; a plain move still
+        // replaces at once.
+        MoveOver(target);
     }
     void MoveOver(const std::string &target) {
         if (!MoveFileExW(Wide(path_).c_str(), Wide(target).c_str(),
@@ -202,6 +229,20 @@ public:
     }
 
 private:
+    // A replace that a scanner stops may also be told "access denied".
+    DWORD ReplaceWithin(const std::string &target, DWORD wait) {
+        for (DWORD waited = 0;; waited += kHeldFileRetry) {
+            if (ReplaceFileW(Wide(target).c_str(), Wide(path_).c_str(), nullptr,
+                             REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+                return 0;
+            const DWORD error = GetLastError();
+            if (!(Held(error) || error == ERROR_ACCESS_DENIED || error == ERROR_UNABLE_TO_REMOVE_REPLACED) ||
+                waited >= wait)
+                return error;
+            Sleep(kHeldFileRetry);
+        }
+    }
+
     std::string path_;
     Handle file_;
     DWORD error_ = 0;

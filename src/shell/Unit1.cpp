@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -291,7 +292,7 @@ void TForm1::OpenSheetFile(const QString &name) {
                 velmor::TStringGrid::Batch batch(*StringGrid1);
                 velmor::LoadSheetFile(batch.Sheet(), file);
             }
-            setWindowTitle(kCaption + QStringLiteral(" - ") + fileName);
+            setWindowTitle(kCaption + QStringLiteral(" - ") + QDir::toNativeSeparators(fileName));
         }
     } catch (...) {
         MessageBox(QStringLiteral("Can't read the file !"), QStringLiteral("File Error"),
@@ -327,7 +328,7 @@ void TForm1::Button5Click() {
         if (open) {
             StatusBar1->SetSimpleText(QStringLiteral("Saving File ..."));
             velmor::SaveSheetFile(StringGrid1->Sheet(), path);
-            setWindowTitle(kCaption + QStringLiteral(" - ") + fileName);
+            setWindowTitle(kCaption + QStringLiteral(" - ") + QDir::toNativeSeparators(fileName));
         }
     } catch (...) {
         MessageBox(QStringLiteral("Can't write the file !"), QStringLiteral("File Error"),

@@ -9,6 +9,17 @@
 
 TForm4 *Form4 = nullptr;
 
+namespace {
+
+// The system the program was built for.
+#ifdef Q_OS_WIN
+const QString kBuiltFor = QStringLiteral("by Velmor, for Windows");
+#else
+const QString kBuiltFor = QStringLiteral("by Velmor, for Linux");
+#endif
+
+} // namespace
+
 TForm4::TForm4(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint) {
@@ -23,7 +34,7 @@ TForm4::TForm4(QWidget *parent)
     Label2 = velmor::PlaceLabel(this, QStringLiteral("Version 2.0"), QRect(104, 56, 99, 25),
                                 velmor::DesignFont(QStringLiteral("MS Sans Serif"), 20), QColor(),
                                 Qt::AlignHCenter);
-    Label3 = velmor::PlaceLabel(this, QStringLiteral("by Velmor, for Linux"), QRect(48, 88, 238, 28),
+    Label3 = velmor::PlaceLabel(this, kBuiltFor, QRect(48, 88, 238, 28),
                                 velmor::DesignFont(QStringLiteral("Comic Sans MS"), 20), Qt::red,
                                 Qt::AlignHCenter);
     Label4 = velmor::PlaceLabel(this, QStringLiteral("help@velmor.example"), QRect(16, 136, 154, 16), font(),

@@ -91,7 +91,15 @@ void TForm5::ListPorts() {
         const QSignalBlocker quiet(ComboBox1);
         while (ComboBox1->count() > 2)
             ComboBox1->removeItem(ComboBox1->count() - 1);
+        for (int fixed : {0, 1})
+            ComboBox1->setItemData(fixed, QVariant(), Qt::ToolTipRole);
         for (const velmor::SerialPortInfo &port : velmor::DiscoverSerialPorts()) {
+            // Windows lists its COM1 and COM2 among its ports: they are the first two items.
+            const int fixed = ComboBox1->findText(QString::fromStdString(port.devicePath));
+            if (fixed == 0 || fixed == 1) {
+                ComboBox1->setItemData(fixed, ItemTip(port), Qt::ToolTipRole);
+                continue;
+            }
             ComboBox1->addItem(ItemText(port), ShortName(port));
             ComboBox1->setItemData(ComboBox1->count() - 1, ItemTip(port), Qt::ToolTipRole);
         }

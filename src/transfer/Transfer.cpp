@@ -9,6 +9,7 @@
 #include <exception>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -52,6 +53,20 @@ std::string Describe(std::exception_ptr failure, const std::string &path) {
     } catch (...) {
         return {};
     }
+}
+
+// Bytes the driver saw garbled or lost leave cells that may be wrong or missing, though the
+// stream's counts came out right: such a sheet is no download. The errors of an old stream's tail,
+// read away before the sheet, do not count.
+void RefuseGarbledSheet(const LineErrorCounts &now, const LineErrorCounts &before, const std::string &path) {
+    const LineErrorCounts sheet{now.framing - before.framing, now.overrun - before.overrun,
+                                now.parity - before.parity};
+    if (!sheet.Any())
+        return;
+    throw std::runtime_error("The sheet from the device on " + path + " came with line errors (" +
+                             std::to_string(sheet.framing) + " framing, " + std::to_string(sheet.overrun) +
+                             " overrun, " + std::to_string(sheet.parity) +
+                             " parity): some cells may be wrong or missing. Download it again.");
 }
 
 // For a transfer that ends otherwise than by its own Close: the port is let go before any box
@@ -232,6 +247,7 @@ TransferOutcome RunDownload(TransferView &view, SheetAccess &sheet, const std::s
         port.PurgeInput();
         view.ShowActivity(kDownloadingStatus);
         AwaitQuietLine(port, view, devicePath, stop, options.silenceLimit);
+        const LineErrorCounts tailErrors = port.LineErrors();
         if (options.besideAnother)
             StartDownload(view);
         view.ShowProgress(true);
@@ -242,6 +258,8 @@ TransferOutcome RunDownload(TransferView &view, SheetAccess &sheet, const std::s
         sheet.SetRowCount(reader.ReadCount() + 1);
         view.SetProgressMax(static_cast<std::int64_t>(sheet.ColCount() - 1) * (sheet.RowCount() - 1));
         const bool whole = ReceiveCells(reader, sheet, view, stop);
+        if (whole)
+            RefuseGarbledSheet(port.LineErrors(), tailErrors, devicePath);
         port.Close(whole ? CloseReason::Done : CloseReason::Cancelled);
         view.SetStatus(whole ? kDownloadedStatus : kDownloadCancelledStatus);
         outcome.kind = whole ? TransferOutcome::Done : TransferOutcome::Cancelled;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace velmor;
 
 namespace {
@@ -86,4 +88,23 @@ TEST(Win32SheetFiles, EnsureSaveTargetCreatesAnEmptyFileAndKeepsAnExistingOne) {
     EXPECT_EQ(ReadFileBytes(kept), "a,b\r\n");
     EXPECT_NO_THROW(CheckSaveTarget(dir.File("later.csv")));
     EXPECT_FALSE(FileExists(dir.File("later.csv")));
+}
+
+// Antivirus scanners and the search indexer hold a file for a moment: a save waits for them.
+TEST(Win32SheetFiles, ASaveWaitsForAProgramThatHoldsTheFileForAMoment) {
+    WinTempDir dir;
+    const std::string path = dir.File("held.csv");
+    SaveSheetFile(SmallSheet("first"), path);
+    HANDLE held = CreateFileW(Wide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::thread holder([held] {
+        Sleep(500);
+        CloseHandle(held);
+    });
+    EXPECT_NO_THROW(SaveSheetFile(SmallSheet("second"), path));
+    holder.join();
+    Sheet loaded;
+    LoadSheetFile(loaded, path);
+    EXPECT_EQ(loaded.Cells(1, 1), "second");
+    EXPECT_EQ(dir.Entries(), 1u);
 }

@@ -1,6 +1,7 @@
 #include "WinTestSupport.h"
 #include "serial/CommErrorText.h"
 #include "serial/PortChoice.h"
+#include "serial/PortDiscovery.h"
 #include "serial/TCommPort.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +20,18 @@ TEST(Win32PortNames, ComNamesBecomeDevicePathsAndOthersAreNoPort) {
         const char *name;
         const char *path; // none: refused
     } cases[] = {
-        {"COM1", "\\\\.\\COM1"},        {"COM2", "\\\\.\\COM2"}, {"com12", "\\\\.\\COM12"},
-        {"\\\\.\\COM3", "\\\\.\\COM3"}, {"COM", nullptr},        {"COMX", nullptr},
+        {"COM1", "\\\\.\\COM1"},
+        {"COM2", "\\\\.\\COM2"},
+        {"com12", "\\\\.\\COM12"},
+        {"\\\\.\\COM3", "\\\\.\\COM3"},
+        {"COM", nullptr},
+        {"COMX", nullptr},
         {"C:\\x.csv", nullptr},
+        {"Com7", "\\\\.\\COM7"},
+        {"COM2048", "\\\\.\\COM2048"},
+        {"COM0", nullptr},
+        {"COM012", nullptr},
+        {"COM10000", nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -30,6 +40,9 @@ TEST(Win32PortNames, ComNamesBecomeDevicePathsAndOthersAreNoPort) {
         else
             EXPECT_THROW(DevicePath(c.name), BadPortChoice);
     }
+    // Discovery lists by the same rule.
+    for (const auto &c : cases)
+        EXPECT_EQ(IsSerialPortName(c.name), c.path && c.name[0] != '\\') << c.name;
     // The chooser reads a text that names no port as COM1, as it always did.
     EXPECT_EQ(ResolvePort("COMX", UnknownPortText::MeansCom1), "\\\\.\\COM1");
 }
@@ -99,10 +112,10 @@ TEST_F(Win32PortWithDevice, ASecondOpenIsRefusedAsInUse) {
     }
 }
 
-// A device that hangs up after its first items, as `velmor sim --fault hangup:2` does.
+// A device that hangs up after its first items, as `velmor sim --fault hangup:2` does. Wine's
+// ReadFile returns nothing without an error then, as some drivers of pulled adapters do: the look
+// at the silent port finds it gone.
 TEST(Win32PortHangUp, AReadAfterTheDeviceHasGoneFailsAsUnplugged) {
-    if (UnderWine())
-        GTEST_SKIP() << "Wine does not see a hang-up on read: ReadFile returns TRUE with 0 bytes";
     const char *name = std::getenv("VELMOR_TEST_HANGUP_PORT");
     if (!name || !*name)
         GTEST_SKIP() << "needs a device that hangs up: set VELMOR_TEST_HANGUP_PORT to its port";
