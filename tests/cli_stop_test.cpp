@@ -52,6 +52,9 @@ bool InMask(const std::string &proc, const std::string &mask, int signal) {
 // Before the first byte went out there is nothing to put back: a stop ends the reading of the
 // input at once, and the port is never opened.
 TEST(CliInterrupt, AStopWhileTheInputIsReadEndsAtOnceAndSendsNothing) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer holds a signal back until the read it came in has returned";
+#endif
     enum class Input { StandardInput, NamedPipe, Terminal };
     const struct {
         const char *what;
