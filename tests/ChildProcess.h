@@ -100,6 +100,7 @@ public:
     ChildProcess &operator=(const ChildProcess &) = delete;
 
     void Signal(int signal) const { ::kill(pid_, signal); }
+    pid_t Pid() const { return pid_; }
 
     // Stops the child with SIGSTOP and returns once it has stopped; Resume lets it go on.
     void Pause() const {

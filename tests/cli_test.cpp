@@ -1,6 +1,6 @@
 // The velmor command line, run as users run it, against simulated devices; what it keeps and
 // sends is held against what the window's own steps keep and send on the same input.
-#include "ChildProcess.h"
+#include "CliRun.h"
 #include "FakeSerialTree.h"
 #include "PtyPair.h"
 #include "RecordingView.h"
@@ -33,43 +33,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const std::string kVelmor = VELMOR_PROGRAM;
-
-Sheet Numbered(int cols, int rows) {
-    std::vector<std::string> cells;
-    for (int r = 1; r <= rows; ++r)
-        for (int c = 1; c <= cols; ++c)
-            cells.push_back("r" + std::to_string(r) + "c" + std::to_string(c));
-    return SheetOf(cols, rows, cells);
-}
-
-ChildOptions WithEnv(std::vector<std::pair<std::string, std::string>> env) {
-    ChildOptions options;
-    options.env = std::move(env);
-    return options;
-}
-
-// A terminal for the program's standard error. The test holds the terminal open too, so that
-// it reads neither a hang-up before the program has opened it nor after the program has gone.
-struct Terminal {
-    PtyPair pty;
-    FileHandle held{::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)};
-};
-
-ChildOptions ErrorsTo(const PtyPair &terminal) {
-    ChildOptions options;
-    options.stderrPath = terminal.SlavePath();
-    return options;
-}
-
 // For runs that must not reach a port: should one be let through, COM1 and COM2 lead nowhere.
 const ChildOptions kNoComPorts =
     WithEnv({{"VELMOR_COM1", "/dev/velmor-no-com1"}, {"VELMOR_COM2", "/dev/velmor-no-com2"}});
-
-Ran Velmor(std::vector<std::string> args, const ChildOptions &options = {}) {
-    args.insert(args.begin(), kVelmor);
-    return RunToEnd(args, options);
-}
 
 // What the window keeps from a Download into its start sheet, saved with Save.
 std::string WindowDownloadAndSave(const SimulatedDevice &device, const std::string &path) {
@@ -77,24 +43,6 @@ std::string WindowDownloadAndSave(const SimulatedDevice &device, const std::stri
     EXPECT_EQ(RunDownload({device.Path(), {}}, window, window.Stop()).kind, TransferOutcome::Done);
     SaveSheetFile(window.sheet, path);
     return ReadBytes(path);
-}
-
-// Reads what the program writes to the terminal until the text shows or the time is up.
-bool ReadUntil(const PtyPair &terminal, std::string &shown, const std::string &text,
-               std::chrono::milliseconds within) {
-    const auto deadline = Clock::now() + within;
-    while (shown.find(text) == std::string::npos) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        pollfd p{terminal.Master(), POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            return false;
-        char buffer[4096];
-        const ssize_t n = ::read(terminal.Master(), buffer, sizeof buffer);
-        if (n <= 0)
-            return false;
-        shown.append(buffer, static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 // Whether the user nobody can run the program: every folder above it must let others through.
@@ -643,6 +591,8 @@ TEST(CliUsage, WrongUsageExitsWithTwoAndShowsTheUsage) {
         {"sim", "--fault", "sparks"},
         {"sim", "--fault", "hangup:x"},
         {"sim", "--save"},
+        {"sim", "--sheet", ""},
+        {"sim", "--save", ""},
         {"sim", "extra"},
         {"ports", "extra"},
     };
@@ -666,8 +616,8 @@ TEST(CliUsage, HelpDescribesEveryOption) {
         {{"--help"},
          {"download", "upload", "sim", "--port", "--quiet", "--sheet", "--save", "--no-pace", "--fault"}},
         {{"download", "--help"},
-         {"--port", "COM1", "COM2", "VELMOR_COM1", "--timeout", "--trace", "--quiet", "--help", "130",
-          "standard output"}},
+         {"--port", "COM1", "COM2", "VELMOR_COM1", "--timeout", "--trace", "--quiet", "--allow-empty",
+          "--help", "130", "standard output"}},
         {{"upload", "a.csv", "-h"},
          {"--port", "COM1", "COM2", "--trace", "--quiet", "--allow-empty", "--help", "Ctrl+C", "130",
           "standard input", "65535"}},
@@ -878,7 +828,7 @@ TEST(CliStreams, DashWritesTheDownloadToStandardOutputAndReadsTheUploadFromStand
     fromFile.stdinPath = dir.File("up.csv");
     const Ran up = Velmor({"upload", "--port", device.Path(), "--", "-"}, fromFile);
     EXPECT_EQ(up.status, 0) << up.err;
-    ASSERT_TRUE(device.WaitForExchanges(1, 5s));
+    ASSERT_TRUE(device.WaitForExchanges(2, 5s)); // the download was the first
     EXPECT_EQ(Texts(device.LastUpload()), (std::vector<std::string>{"2", "2", "p", "q", "r", ""}));
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"up.csv"}));
 }
@@ -900,7 +850,7 @@ TEST(CliTrace, RecordsTheBytesOrSaysOnceThatItCannotAndTheTransferGoesOn) {
     EXPECT_EQ(full.status, 0);
     EXPECT_EQ(full.err, "velmor: cannot write the trace /dev/full: No space left on device; the transfer "
                         "goes on without it\n");
-    ASSERT_TRUE(device.WaitForExchanges(1, 5s));
+    ASSERT_TRUE(device.WaitForExchanges(2, 5s)); // the download was the first
     EXPECT_EQ(Texts(device.LastUpload()), (std::vector<std::string>{"1", "1", "u"}));
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.csv", "trace.log", "up.csv"}));
 }
@@ -953,8 +903,10 @@ TEST(CliUpload, ASheetLargerThanTheDeviceTakesIsRefusedBeforeThePort) {
         std::string file;
         std::string message;
     } cases[] = {
-        {dir.File("wide.csv"), "cannot upload " + dir.File("wide.csv") + ": it holds 65536 columns" + limit},
-        {dir.File("tall.csv"), "cannot upload " + dir.File("tall.csv") + ": it holds 65536 rows" + limit},
+        {dir.File("wide.csv"),
+         "cannot upload " + dir.File("wide.csv") + ": it holds more than 65535 columns" + limit},
+        {dir.File("tall.csv"),
+         "cannot upload " + dir.File("tall.csv") + ": it holds more than 65535 rows" + limit},
         // The largest that the device takes gets as far as the port.
         {dir.File("widest.csv"), "upload to " + noPort + " failed: There is no serial port at " + noPort +
                                      ". Check that the device or adapter is plugged in.\n"},

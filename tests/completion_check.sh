@@ -60,7 +60,7 @@ ports=(COM1 COM2 /dev/ttyUSB0 /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00
 expect 'velmor ' download upload ports sim
 expect 'velmor up' upload
 expect 'velmor --' --help
-expect 'velmor download --' --port --timeout --trace --quiet --wait --repeat --time-name --no-clobber --mkdir --help
+expect 'velmor download --' --port --timeout --trace --quiet --allow-empty --wait --repeat --time-name --no-clobber --mkdir --help
 expect 'velmor upload --' --port --trace --quiet --allow-empty --wait --timeout --help
 expect 'velmor ports --' --help
 expect 'velmor sim --' --sheet --save --no-pace --fault --number --help

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <fcntl.h>
 #include <map>
 #include <random>
@@ -18,7 +19,7 @@ struct Loaded {
     bool failed = false;
 };
 
-Loaded LoadBytes(const std::string &bytes, Sheet start = {}) {
+Loaded LoadBytes(const std::string &bytes, Sheet start = {}, int most = INT_MAX) {
     TempDir dir;
     WriteBytes(dir.File("in.csv"), bytes);
     FileHandle file(::open(dir.File("in.csv").c_str(), O_RDONLY | O_CLOEXEC));
@@ -26,7 +27,7 @@ Loaded LoadBytes(const std::string &bytes, Sheet start = {}) {
     Loaded out{std::move(start)};
     SheetReader reader(file.Get());
     try {
-        reader.Load(out.sheet);
+        reader.Load(out.sheet, most);
     } catch (const SheetFileError &) {
         out.failed = true;
     }
@@ -146,6 +147,24 @@ TEST(LoadSheet, FieldOfHundredBytesFailsAndKeepsWhatCameBefore) {
     EXPECT_EQ(got.sheet.Cells(1, 2), "c");
     EXPECT_EQ(got.sheet.Cells(2, 2), "");
     EXPECT_EQ(got.sheet.RowCount(), 11) << "counts are not settled after a failure";
+}
+
+// A bound ends the reading once a row or a column past it has come, so that an input without
+// end ends, with the counts past the bound; what is within the bound loads whole.
+TEST(LoadSheet, ABoundStopsTheReadingOncePassed) {
+    const Loaded within = LoadBytes("a,b\r\nc,d\r\n", StartSheet(), 2);
+    EXPECT_EQ(within.sheet.ColCount() - 1, 2);
+    EXPECT_EQ(within.sheet.RowCount() - 1, 2);
+    EXPECT_EQ(within.sheet.Cells(2, 2), "d");
+
+    const Loaded wide = LoadBytes("a,b,c,d\r\ne\r\n", StartSheet(), 2);
+    EXPECT_GT(wide.sheet.ColCount() - 1, 2);
+    EXPECT_EQ(wide.sheet.Cells(1, 2), "") << "read on past the bound";
+
+    const Loaded tall = LoadBytes("a\r\nb\r\nc\r\nd\r\n", StartSheet(), 2);
+    EXPECT_EQ(tall.sheet.RowCount() - 1, 3);
+    EXPECT_EQ(tall.sheet.Cells(1, 4), "") << "read on past the bound";
+    EXPECT_FALSE(within.failed || wide.failed || tall.failed);
 }
 
 TEST(LoadSheet, ReadFailureIsNotTakenForTheEnd) {

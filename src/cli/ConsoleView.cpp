@@ -1,5 +1,7 @@
 #include "cli/ConsoleView.h"
 
+#include "cli/Cli.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -35,7 +37,7 @@ void ConsoleView::Say(const std::string &text) {
         return;
     std::string line = text;
     line[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(line[0])));
-    std::fprintf(stderr, "%svelmor: %s\n", shown_ ? "\r\033[K" : "", line.c_str());
+    std::fprintf(stderr, "%s%s", shown_ ? "\r\033[K" : "", MessageLine(line).c_str());
     if (shown_)
         Draw();
 }

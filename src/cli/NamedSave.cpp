@@ -1,5 +1,6 @@
 #include "cli/NamedSave.h"
 
+#include "cli/Cli.h"
 #include "cli/FolderFiles.h"
 #include "cli/SheetFiles.h"
 #include "sheet/FileErrorText.h"
@@ -100,13 +101,15 @@ std::string NamedSaveFault(const std::string &file, const Naming &naming) {
 }
 
 NamedSave SaveNamed(const Sheet &sheet, const std::string &file, const Naming &naming,
-                    const TimeOfDownload &time) {
+                    const TimeOfDownload &time, bool allowEmpty) {
     const std::string name = naming.timeName ? ExpandTimeName(file, time) : file;
     std::string target = name;
     try {
         NeedFolder(name, naming);
         if (naming.noClobber)
             target = ReserveName(name);
+        else if (const std::string kept = EmptySheetRefusal(sheet, target, allowEmpty); !kept.empty())
+            return {{}, kept};
         try {
             SaveSheetFile(sheet, target);
         } catch (const SheetFileError &) {
@@ -127,16 +130,16 @@ bool CanSaveNamed(const std::string &file, const Naming &naming) {
         return CanSave(file);
     const std::string fault = NamedSaveFault(file, naming);
     if (!fault.empty())
-        std::cerr << "velmor: " << fault << "\n";
+        Say(fault);
     return fault.empty();
 }
 
-bool SaveDownloaded(const Sheet &sheet, const std::string &file, const Naming &naming) {
+bool SaveDownloaded(const Sheet &sheet, const std::string &file, const Naming &naming, bool allowEmpty) {
     if (!naming.timeName && !naming.noClobber && !naming.makeFolders)
-        return SaveReceived(sheet, file);
-    const NamedSave saved = SaveNamed(sheet, file, naming, TimeNow());
+        return MayReplace(sheet, file, allowEmpty) && SaveReceived(sheet, file);
+    const NamedSave saved = SaveNamed(sheet, file, naming, TimeNow(), allowEmpty);
     if (!saved.failure.empty())
-        std::cerr << "velmor: " << saved.failure << "\n";
+        Say(saved.failure);
     else if (naming.NameVaries())
         std::cout << saved.name << std::endl;
     return saved.failure.empty();

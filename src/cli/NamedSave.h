@@ -27,14 +27,15 @@ struct NamedSave {
     std::string failure; // why it went nowhere: "cannot save NAME: the reason."
 };
 
-// Saves the sheet as the window's Save would, under the name that FILE gives at that time.
+// Saves the sheet as the window's Save would, under the name that FILE gives at that time. A sheet
+// without cells replaces no file that holds anything, unless allowEmpty (MayReplace, SheetFiles.h).
 NamedSave SaveNamed(const Sheet &sheet, const std::string &file, const Naming &naming,
-                    const TimeOfDownload &time);
+                    const TimeOfDownload &time, bool allowEmpty);
 
 // For the download command: CanSave and SaveReceived (SheetFiles.h) when FILE is used as given,
 // else the two above, saying on standard error why the file cannot be kept and printing the name
 // used on standard output.
 bool CanSaveNamed(const std::string &file, const Naming &naming);
-bool SaveDownloaded(const Sheet &sheet, const std::string &file, const Naming &naming);
+bool SaveDownloaded(const Sheet &sheet, const std::string &file, const Naming &naming, bool allowEmpty);
 
 } // namespace velmor::cli

@@ -61,4 +61,10 @@ ParsedOptions ParseOptions(const std::vector<std::string> &args, std::initialize
     return parsed;
 }
 
+std::string NonEmpty(const std::string &what, const std::string &name) {
+    if (name.empty())
+        throw UsageError{what + " is an empty name"};
+    return name;
+}
+
 } // namespace velmor::cli

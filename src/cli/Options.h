@@ -23,4 +23,9 @@ struct ParsedOptions {
 // "--name value" alike, and "--" ends them. Wrong usage throws UsageError.
 ParsedOptions ParseOptions(const std::vector<std::string> &args, std::initializer_list<KnownOption> known);
 
+// The name, or UsageError when it is empty: an empty name is no file, and would fail only after
+// the work (a save after the whole transfer), or go nowhere without a word (a trace, a copy).
+// what says where it was given: "FILE", "--trace".
+std::string NonEmpty(const std::string &what, const std::string &name);
+
 } // namespace velmor::cli

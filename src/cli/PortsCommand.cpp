@@ -23,7 +23,7 @@ int Ports(const std::vector<std::string> &args) {
         throw UsageError{"ports takes no arguments"};
     const std::vector<SerialPortInfo> ports = DiscoverSerialPorts();
     if (ports.empty()) {
-        std::cerr << "velmor: no serial ports found on this machine\n";
+        Say("no serial ports found on this machine");
         return 0;
     }
     std::vector<std::array<std::string, 4>> rows;

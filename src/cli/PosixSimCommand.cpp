@@ -8,8 +8,8 @@
 #include "sheet/SheetFileIO.h"
 
 #include <csignal>
+#include <cstdio>
 #include <ctime>
-#include <iostream>
 #include <pthread.h>
 
 namespace velmor::cli {
@@ -63,9 +63,9 @@ int Sim(const std::vector<std::string> &args) {
     DeviceOptions options;
     for (const auto &[name, value] : parsed.options) {
         if (name == "sheet")
-            sheetFile = value;
+            sheetFile = NonEmpty("--sheet", value);
         else if (name == "save")
-            saveFile = value;
+            saveFile = NonEmpty("--save", value);
         else if (name == "no-pace")
             options.pace = false;
         else if (name == "fault")
@@ -80,18 +80,16 @@ int Sim(const std::vector<std::string> &args) {
             return kFailed;
         sheet = std::move(*loaded);
     }
-    options.onProblem = [](const std::string &problem) {
-        std::cerr << "velmor sim: " << problem << std::endl;
-    };
+    options.onProblem = [](const std::string &problem) { Say(problem, "velmor sim"); };
     if (!saveFile.empty())
         options.onUpload = [saveFile](const Sheet &received) {
             try {
                 SaveSheetFile(received, saveFile);
-                std::cerr << "velmor sim: received " << received.ColCount() - 1 << " x "
-                          << received.RowCount() - 1 << " cells, saved to " << saveFile << std::endl;
+                Say("received " + std::to_string(received.ColCount() - 1) + " x " +
+                        std::to_string(received.RowCount() - 1) + " cells, saved to " + saveFile,
+                    "velmor sim");
             } catch (const SheetFileError &e) {
-                std::cerr << "velmor sim: cannot save " << saveFile << ": " << DescribeFileError(e)
-                          << std::endl;
+                Say("cannot save " + saveFile + ": " + DescribeFileError(e), "velmor sim");
             }
         };
 
@@ -103,13 +101,17 @@ int Sim(const std::vector<std::string> &args) {
     sigaddset(&signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     SimulatedDevice device(std::move(sheet), options);
-    std::cout << "Simulated Velmor on " << device.Path() << "\n"
-              << "VELMOR_COM1=" << device.Path() << "\n"
-              << "Press Ctrl+C to stop." << std::endl;
+    std::printf("Simulated Velmor on %s\nVELMOR_COM1=%s\nPress Ctrl+C to stop.\n", device.Path().c_str(),
+                device.Path().c_str());
+    // Someone waits for the port's name: without it the device serves nobody.
+    if (!StandardOutputWritten()) {
+        device.Stop();
+        return kFailed;
+    }
     const timespec tick{0, 200'000'000};
     while (sigtimedwait(&signals, nullptr, &tick) < 0) {
         if (device.Gone()) {
-            std::cerr << "velmor sim: the device hung up as asked" << std::endl;
+            Say("the device hung up as asked", "velmor sim");
             break;
         }
     }

@@ -1,6 +1,6 @@
 #include "cli/StreamFiles.h"
 
-#include "cli/Cli.h"
+#include "platform/StandardStreams.h"
 #include "sheet/FileErrorText.h"
 #include "sheet/SheetFile.h"
 
@@ -26,30 +26,36 @@ bool IsPipe(const std::string &path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
-// A pipe given by its path, as <(command) gives one, opened without waiting for a writer; the
-// wait comes after, and Ctrl+C ends it. Nothing when interrupted.
-std::optional<FileHandle> OpenPipe(const std::string &path) {
+bool HoldsBytes(const std::string &path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
+}
+
+// A pipe given by its path, as <(command) gives one. Opened without waiting, as a FIFO never
+// opened for writing would hold the open, and whatever it is, it is looked at before it is read.
+FileHandle OpenPipe(const std::string &path) {
     FileHandle pipe(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st {};
     if (!pipe.IsOpen() || ::fstat(pipe.Get(), &st) != 0)
         throw SheetFileError("cannot open for reading: " + path, errno);
     if (!S_ISFIFO(st.st_mode))
         throw SheetFileError("cannot read: " + path, ENXIO);
-    // A named pipe reports no hang-up before its first writer has come and gone.
-    for (pollfd p{pipe.Get(), POLLIN, 0}; ::poll(&p, 1, 250) <= 0;)
-        if (Interrupted())
-            return std::nullopt;
+    // A named pipe reports no hang-up before its first writer has come and gone; a stop signal
+    // ends the program in this wait.
+    for (pollfd p{pipe.Get(), POLLIN, 0}; ::poll(&p, 1, -1) <= 0;)
+        if (errno != EINTR)
+            throw SheetFileError("cannot read: " + path, errno);
     if (::fcntl(pipe.Get(), F_SETFL, 0) != 0)
         throw SheetFileError("cannot read: " + path, errno);
     return pipe;
 }
 
 // Why standard output cannot take a sheet, found without writing a byte of it; nothing when it
-// may. A closed descriptor matters beyond the sheet: the port would be opened in its place.
+// may.
 std::string StandardOutputFault() {
     const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
     struct stat st {};
-    if (flags < 0 || ::fstat(STDOUT_FILENO, &st) != 0)
+    if (ClosedAtStart(STDOUT_FILENO) || flags < 0 || ::fstat(STDOUT_FILENO, &st) != 0)
         return "it is closed";
     if ((flags & O_ACCMODE) == O_RDONLY)
         return "it is not open for writing";

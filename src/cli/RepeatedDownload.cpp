@@ -20,16 +20,15 @@ struct Tally {
 
 void ReportFailed(const RepeatedDownload &request, const TimeOfDownload &time, const std::string &reason,
                   Tally &tally) {
-    std::cerr << "velmor: download from " << request.port << " failed at " << TimeText(time) << ": "
-              << (reason.empty() ? "the transfer broke off" : reason) << "; nothing was written\n";
+    Say("download from " + request.port + " failed at " + TimeText(time) + ": " +
+        (reason.empty() ? "the transfer broke off" : reason) + "; nothing was written");
     ++tally.failed;
 }
 
 void Save(const RepeatedDownload &request, const Sheet &sheet, const TimeOfDownload &time, Tally &tally) {
-    const NamedSave saved = SaveNamed(sheet, request.file, request.naming, time);
+    const NamedSave saved = SaveNamed(sheet, request.file, request.naming, time, request.allowEmpty);
     if (!saved.failure.empty()) {
-        std::cerr << "velmor: the sheet from " << request.port << " of " << TimeText(time)
-                  << " was lost: " << saved.failure << "\n";
+        Say("the sheet from " + request.port + " of " + TimeText(time) + " was lost: " + saved.failure);
         ++tally.failed;
         return;
     }
@@ -45,13 +44,12 @@ Next AfterTrouble(const RepeatedDownload &request, const WaitingLayer &layer, co
     switch (outcome.kind) {
     case TransferOutcome::Cancelled:
         if (layer.Heard())
-            std::cerr << "velmor: download interrupted at " << TimeText(time)
-                      << "; the sheet in progress was not written\n";
+            Say("download interrupted at " + TimeText(time) + "; the sheet in progress was not written");
         return Next::End;
     case TransferOutcome::TimedOut:
         if (layer.Heard())
             ReportFailed(request, time, outcome.reason, tally);
-        std::cerr << "velmor: stopped waiting: " << outcome.reason << "\n";
+        Say("stopped waiting: " + outcome.reason);
         return Next::End;
     default:
         break;
@@ -60,9 +58,8 @@ Next AfterTrouble(const RepeatedDownload &request, const WaitingLayer &layer, co
     if (!layer.OpenFailed() && layer.DeviceGone() && !layer.Heard())
         return Next::DownloadAfterPause;
     if (layer.OpenFailed() || !layer.Heard()) {
-        std::cerr << "velmor: download from " << request.port
-                  << " failed: " << (outcome.reason.empty() ? "the transfer broke off" : outcome.reason)
-                  << "\n";
+        Say("download from " + request.port +
+            " failed: " + (outcome.reason.empty() ? "the transfer broke off" : outcome.reason));
         ++tally.failed;
         return Next::End;
     }
@@ -90,8 +87,8 @@ int DownloadRepeatedly(const RepeatedDownload &request, const WaitingLayer &laye
             next = AfterTrouble(request, layer, outcome, time, tally);
     }
     if (!request.quiet)
-        std::cerr << "velmor: " << tally.saved << (tally.saved == 1 ? " sheet" : " sheets") << " saved, "
-                  << tally.failed << " failed\n";
+        Say(std::to_string(tally.saved) + (tally.saved == 1 ? " sheet" : " sheets") + " saved, " +
+            std::to_string(tally.failed) + " failed");
     return tally.failed > 0 ? kFailed : kDone;
 }
 

@@ -15,7 +15,8 @@ struct RepeatedDownload {
     std::string shown; // with the device behind it, for the waits (ShownPortName)
     std::string file;
     Naming naming;
-    bool progress = false; // a bar on standard error
+    bool allowEmpty = false; // a sheet without cells may replace a file that holds some
+    bool progress = false;   // a bar on standard error
     bool quiet = false;
 };
 

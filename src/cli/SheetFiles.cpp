@@ -7,8 +7,6 @@
 #include "sheet/SheetFileIO.h"
 #include "transfer/Transfer.h"
 
-#include <iostream>
-
 namespace velmor::cli {
 
 namespace {
@@ -18,17 +16,12 @@ std::string Named(const std::string &path) {
 }
 
 // Lays the input into the sheet: a regular file as Open does, a pipe or standard input as the
-// stream it is. False when Ctrl+C came while a pipe waited for its writer.
-bool LoadToSend(Sheet &sheet, const std::string &path) {
-    if (path != kStandardStream && !IsPipe(path)) {
-        LoadSheetFile(sheet, path);
-        return true;
-    }
-    std::optional<FileHandle> pipe;
-    if (path != kStandardStream && !(pipe = OpenPipe(path)))
-        return false;
-    SheetReader(pipe ? pipe->Get() : StandardInput()).Load(sheet);
-    return true;
+// stream it is. Reading stops once the input has passed what the device takes.
+void LoadToSend(Sheet &sheet, const std::string &path) {
+    FileHandle file;
+    if (path != kStandardStream)
+        file = IsPipe(path) ? OpenPipe(path) : OpenSheetForReading(path);
+    SheetReader(file.IsOpen() ? file.Get() : StandardInput()).Load(sheet, kMaxCount);
 }
 
 std::string TooLarge(const Sheet &sheet) {
@@ -39,7 +32,7 @@ std::string TooLarge(const Sheet &sheet) {
 // Only an input without a byte loads without a row; the device would take the sheet without
 // cells for its new sheet and lose the one it holds.
 std::string Empty(const Sheet &sheet) {
-    if (sheet.ColCount() > 1 && sheet.RowCount() > 1)
+    if (HoldsCells(sheet))
         return {};
     return "it is empty; nothing was sent (--allow-empty sends an empty sheet)";
 }
@@ -52,6 +45,10 @@ Sheet StartSheet() {
     return sheet;
 }
 
+bool HoldsCells(const Sheet &sheet) {
+    return sheet.ColCount() > 1 && sheet.RowCount() > 1;
+}
+
 std::optional<Sheet> OpenSheet(const std::string &path) {
     std::string reason;
     if (path != kStandardStream)
@@ -60,7 +57,7 @@ std::optional<Sheet> OpenSheet(const std::string &path) {
         Sheet sheet = StartSheet();
         try {
             if (path == kStandardStream)
-                SheetReader(STDIN_FILENO).Load(sheet);
+                SheetReader(StandardInput()).Load(sheet);
             else
                 LoadSheetFile(sheet, path);
             return sheet;
@@ -68,7 +65,7 @@ std::optional<Sheet> OpenSheet(const std::string &path) {
             reason = DescribeFileError(e);
         }
     }
-    std::cerr << "velmor: cannot read " << Named(path) << ": " << reason << "\n";
+    Say("cannot read " + Named(path) + ": " + reason);
     return std::nullopt;
 }
 
@@ -76,15 +73,13 @@ std::optional<Sheet> OpenSheetToSend(const std::string &path, bool allowEmpty) {
     Sheet sheet = StartSheet();
     std::string reason = path == kStandardStream ? "" : Unreadable(path);
     try {
-        if (reason.empty() && !LoadToSend(sheet, path)) {
-            std::cerr << "velmor: upload interrupted; nothing was sent\n";
-            return std::nullopt;
-        }
+        if (reason.empty())
+            LoadToSend(sheet, path);
     } catch (const SheetFileError &e) {
         reason = DescribeFileError(e);
     }
     if (!reason.empty()) {
-        std::cerr << "velmor: cannot read " << Named(path) << ": " << reason << "\n";
+        Say("cannot read " + Named(path) + ": " + reason);
         return std::nullopt;
     }
     std::string refused = TooLarge(sheet);
@@ -92,7 +87,7 @@ std::optional<Sheet> OpenSheetToSend(const std::string &path, bool allowEmpty) {
         refused = Empty(sheet);
     if (refused.empty())
         return sheet;
-    std::cerr << "velmor: cannot upload " << Named(path) << ": " << refused << "\n";
+    Say("cannot upload " + Named(path) + ": " + refused);
     return std::nullopt;
 }
 
@@ -100,16 +95,29 @@ bool CanSave(const std::string &path) {
     if (path == kStandardStream) {
         const std::string fault = StandardOutputFault();
         if (!fault.empty())
-            std::cerr << "velmor: cannot write standard output: " << fault << "\n";
+            Say("cannot write standard output: " + fault);
         return fault.empty();
     }
     try {
         CheckSaveTarget(path);
         return true;
     } catch (const SheetFileError &e) {
-        std::cerr << "velmor: cannot save " << path << ": " << DescribeFileError(e) << "\n";
+        Say("cannot save " + path + ": " + DescribeFileError(e));
         return false;
     }
+}
+
+std::string EmptySheetRefusal(const Sheet &received, const std::string &path, bool allowEmpty) {
+    if (allowEmpty || HoldsCells(received) || !HoldsBytes(path))
+        return {};
+    return "the device sent an empty sheet; " + path + " was kept (--allow-empty saves it)";
+}
+
+bool MayReplace(const Sheet &received, const std::string &path, bool allowEmpty) {
+    const std::string refusal = path == kStandardStream ? "" : EmptySheetRefusal(received, path, allowEmpty);
+    if (!refusal.empty())
+        Say(refusal);
+    return refusal.empty();
 }
 
 bool SaveReceived(const Sheet &sheet, const std::string &path) {
@@ -122,8 +130,10 @@ bool SaveReceived(const Sheet &sheet, const std::string &path) {
         }
         return true;
     } catch (const SheetFileError &e) {
-        std::cerr << "velmor: cannot " << (path == kStandardStream ? "write standard output" : "save " + path)
-                  << ": " << DescribeFileError(e) << "\n";
+        if (path == kStandardStream)
+            Say("cannot write standard output: " + StandardOutputFailure(e.SystemError));
+        else
+            Say("cannot save " + path + ": " + DescribeFileError(e));
         return false;
     }
 }

@@ -2,7 +2,6 @@
 
 #include "platform/FileHandle.h"
 
-#include <optional>
 #include <string>
 
 // What the command line asks of the system about its files and standard streams; each system
@@ -13,9 +12,10 @@ namespace velmor::cli {
 // path the system will not look at.
 std::string Unreadable(const std::string &path);
 bool IsPipe(const std::string &path);
-// A pipe given by its path, opened without waiting for a writer; the wait comes after, and
-// Ctrl+C ends it. Nothing when interrupted.
-std::optional<FileHandle> OpenPipe(const std::string &path);
+// Whether a file of one byte or more is at path (through a link).
+bool HoldsBytes(const std::string &path);
+// A pipe given by its path, ready to read: a writer has come.
+FileHandle OpenPipe(const std::string &path);
 // Why standard output cannot take a sheet, found without writing a byte of it; nothing when it
 // may.
 std::string StandardOutputFault();

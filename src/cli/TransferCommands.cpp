@@ -17,7 +17,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -58,19 +57,12 @@ std::optional<Seconds> ParseTimeout(const std::string &text) {
     return Seconds(seconds);
 }
 
-// An empty name is no file: the save would fail only after the whole transfer, and a trace
-// would go nowhere without a word.
-std::string NonEmpty(const std::string &what, const std::string &name) {
-    if (name.empty())
-        throw UsageError{what + " is an empty name"};
-    return name;
-}
-
 TransferArgs ParseTransfer(const std::vector<std::string> &args, bool download) {
     const ParsedOptions parsed = download ? ParseOptions(args, {{"port", true},
                                                                 {"timeout", true},
                                                                 {"trace", true},
                                                                 {"quiet", false, 'q'},
+                                                                {"allow-empty", false},
                                                                 {"wait", false},
                                                                 {"repeat", false},
                                                                 {"time-name", false},
@@ -114,11 +106,11 @@ TransferArgs ParseTransfer(const std::vector<std::string> &args, bool download) 
 }
 
 // The terminal this program runs in would take Ctrl+C for data once its port is raw.
-bool RefusedAsPort(const TransferArgs &request, const char *transfer) {
+bool RefusedAsPort(const TransferArgs &request, const std::string &transfer) {
     if (!IsOwnTerminal(request.devicePath))
         return false;
-    std::cerr << "velmor: " << transfer << request.port << " failed: " << request.devicePath
-              << " is the terminal this program runs in, not a device's port.\n";
+    Say(transfer + request.port + " failed: " + request.devicePath +
+        " is the terminal this program runs in, not a device's port.");
     return true;
 }
 
@@ -132,8 +124,8 @@ class PortLayer {
 public:
     PortLayer(const std::string &trace, WaitingLayer &waiting) : waiting_(waiting) {
         if (!trace.empty())
-            trace_ = std::make_unique<TracingCommLayer>(
-                waiting, trace, [](const std::string &reason) { std::cerr << "velmor: " << reason << "\n"; });
+            trace_ = std::make_unique<TracingCommLayer>(waiting, trace,
+                                                        [](const std::string &reason) { Say(reason); });
     }
     CommLayer &Get() { return trace_ ? *trace_ : static_cast<CommLayer &>(waiting_); }
 
@@ -147,7 +139,7 @@ WaitingLayer::Settings WaitSettings(const TransferArgs &request, const TransferP
     WaitingLayer::Settings settings{
         request.unattended.wait, request.timeout, std::move(stop), {}, port.Shown()};
     if (!request.quiet)
-        settings.say = [](const std::string &wait) { std::cerr << "velmor: " << wait << "\n"; };
+        settings.say = [](const std::string &wait) { Say(wait); };
     return settings;
 }
 
@@ -159,7 +151,9 @@ public:
         : watcher_([this](std::stop_token end) {
               if (WaitForInterrupt(end))
                   stop_.request_stop();
-          }) {}
+          }) {
+        TransferBegins();
+    }
     std::stop_token Token() const { return stop_.get_token(); }
 
 private:
@@ -180,6 +174,7 @@ std::string Reason(const TransferOutcome &outcome) {
 int Download(const std::vector<std::string> &args) {
     const TransferArgs request = ParseTransfer(args, true);
     const Naming &naming = request.unattended.naming;
+    SayWhenInterrupted("download interrupted; " + NotWritten(request.file));
     if (!CanSaveNamed(request.file, naming) || RefusedAsPort(request, "download from "))
         return kFailed;
     const TransferPort port{request.devicePath, ShownPortName(request.port, request.devicePath)};
@@ -196,37 +191,37 @@ int Download(const std::vector<std::string> &args) {
     };
     if (request.unattended.repeat)
         return DownloadRepeatedly(
-            {request.port, port.Shown(), request.file, naming, ShowsProgress(request), request.quiet},
+            {request.port, port.Shown(), request.file, naming, request.allowEmpty, ShowsProgress(request),
+             request.quiet},
             waiting, step, interrupt.Token());
     ConsoleView view(StartSheet(), port.Shown(), ShowsProgress(request), !request.quiet);
     const TransferOutcome outcome = waiting.Outcome(step(view));
     if (outcome.kind == TransferOutcome::Failed) {
-        std::cerr << "velmor: download from " << request.port << " failed: " << Reason(outcome) << "\n";
+        Say("download from " + request.port + " failed: " + Reason(outcome));
         return kFailed;
     }
     if (outcome.kind == TransferOutcome::TimedOut) {
-        std::cerr << "velmor: download from " << request.port << " failed: " << outcome.reason << "; "
-                  << NotWritten(request.file) << "\n";
+        Say("download from " + request.port + " failed: " + outcome.reason + "; " + NotWritten(request.file));
         return kFailed;
     }
     if (outcome.kind == TransferOutcome::Cancelled) {
-        std::cerr << "velmor: download interrupted; " << NotWritten(request.file) << "\n";
+        Say("download interrupted; " + NotWritten(request.file));
         return InterruptedStatus();
     }
-    if (!SaveDownloaded(view.sheet, request.file, naming))
+    if (!SaveDownloaded(view.sheet, request.file, naming, request.allowEmpty))
         return kFailed;
     if (view.Progress())
-        std::cerr << "velmor: " << view.sheet.ColCount() - 1 << " x " << view.sheet.RowCount() - 1
-                  << " cells saved to "
-                  << (request.file == kStandardStream ? "standard output" : request.file) << "\n";
+        Say(std::to_string(view.sheet.ColCount() - 1) + " x " + std::to_string(view.sheet.RowCount() - 1) +
+            " cells saved to " + (request.file == kStandardStream ? "standard output" : request.file));
     return kDone;
 }
 
 int Upload(const std::vector<std::string> &args) {
     const TransferArgs request = ParseTransfer(args, false);
+    SayWhenInterrupted("upload interrupted; nothing was sent");
     std::optional<Sheet> sheet = OpenSheetToSend(request.file, request.allowEmpty);
     if (!sheet)
-        return Interrupted() ? InterruptedStatus() : kFailed;
+        return kFailed;
     if (RefusedAsPort(request, "upload to "))
         return kFailed;
     const TransferPort port{request.devicePath, ShownPortName(request.port, request.devicePath)};
@@ -238,21 +233,22 @@ int Upload(const std::vector<std::string> &args) {
         waiting.Outcome(RunUpload(port, *sheet, view, {{}, interrupt.Token()}, layer.Get()));
     view.EndProgress();
     if (outcome.kind == TransferOutcome::Failed || outcome.kind == TransferOutcome::TimedOut) {
-        std::cerr << "velmor: upload to " << request.port << " failed: " << Reason(outcome)
-                  << (outcome.kind == TransferOutcome::TimedOut ? "; nothing was sent" : "") << "\n";
+        Say("upload to " + request.port + " failed: " + Reason(outcome) +
+            (outcome.kind == TransferOutcome::TimedOut ? "; nothing was sent" : ""));
         return kFailed;
     }
     if (outcome.kind == TransferOutcome::Cancelled && waiting.OpenFailed()) {
-        std::cerr << "velmor: upload interrupted; nothing was sent\n";
+        Say("upload interrupted; nothing was sent");
         return InterruptedStatus();
     }
     if (outcome.kind == TransferOutcome::Cancelled) {
         const std::int64_t cells = static_cast<std::int64_t>(sheet->ColCount() - 1) * (sheet->RowCount() - 1);
-        std::cerr << "velmor: upload interrupted after " << view.Position() << " of " << cells << " cells\n";
+        Say("upload interrupted after " + std::to_string(view.Position()) + " of " + std::to_string(cells) +
+            " cells");
         return InterruptedStatus();
     }
     if (view.Progress())
-        std::cerr << "velmor: " << view.Position() << " cells sent to " << request.port << "\n";
+        Say(std::to_string(view.Position()) + " cells sent to " + request.port);
     return kDone;
 }
 

@@ -10,7 +10,7 @@ Moves a sheet between a Velmor device on a serial port and comma-delimited files
 
 commands:
   download [--port PORT] [--timeout SECONDS] [--trace FILE] [--quiet] [--wait]
-           [--repeat] [--time-name] [--no-clobber] [--mkdir] FILE|-
+           [--allow-empty] [--repeat] [--time-name] [--no-clobber] [--mkdir] FILE|-
                                           receive the device's sheet and save it to FILE
   upload   [--port PORT] [--trace FILE] [--quiet] [--allow-empty] [--wait]
            [--timeout SECONDS] FILE|-     send the sheet in FILE to the device
@@ -105,12 +105,15 @@ const char *const kStandardInputHelp =
 void PrintDownloadHelp() {
     std::printf(
         "usage: velmor download [--port PORT] [--timeout SECONDS] [--trace FILE] [--quiet] [--wait]\n"
-        "                       [--repeat] [--time-name] [--no-clobber] [--mkdir] [--] FILE|-\n\n"
+        "                       [--allow-empty] [--repeat] [--time-name] [--no-clobber] [--mkdir]\n"
+        "                       [--] FILE|-\n\n"
         "Receives a sheet from the device, as the window's Download into a fresh sheet would, and\n"
         "saves it to FILE as the window's Save would: the new file replaces the old one whole.\n"
         "A download that fails or is interrupted writes nothing: an existing FILE stays as it was.\n"
-        "With - as FILE the sheet goes to standard output, in the same format. With --repeat,\n"
-        "--time-name or --no-clobber, the name of each file written is printed on standard output.\n\n"
+        "Nor does a sheet without cells replace a FILE that holds anything, unless --allow-empty.\n"
+        "With - as FILE the sheet goes to standard output, in the same format, as it came. With\n"
+        "--repeat, --time-name or --no-clobber, the name of each file written is printed on standard\n"
+        "output.\n\n"
         "options:\n%s"
         "  --timeout SECONDS\n"
         "                give up when the device has sent nothing for SECONDS (exit status 1),\n"
@@ -123,6 +126,9 @@ void PrintDownloadHelp() {
         "                and the next one is awaited; a sheet in progress at the stop is not\n"
         "                written. Exit status 0 when no sheet failed, 1 when one did or when the\n"
         "                port could not be opened (without --wait, a port that went away)\n"
+        "  --allow-empty\n"
+        "                save a sheet without cells from the device over a FILE that holds\n"
+        "                something too\n"
         "%s%s%s",
         kPortHelp, kWaitHelp, kRepeatEnd, kNamesHelp, kTraceHelp, kCommonHelp);
 }
@@ -132,7 +138,8 @@ void PrintUploadHelp() {
                 "                     [--timeout SECONDS] [--] FILE|-\n\n"
                 "Loads FILE into a fresh sheet as the window's Open would and sends it to the device as the\n"
                 "window's Upload would, at the device's pace (about 1 s, then 50 ms a cell). Ctrl+C ends\n"
-                "the upload at once, with nothing more sent. With - as FILE the sheet is read\n"
+                "the upload at once, with nothing more sent; while FILE is still read, nothing at all.\n"
+                "With - as FILE the sheet is read\n"
                 "%s"
                 "A sheet of more than 65535 columns or rows is refused before the port is opened.\n\n"
                 "options:\n%s%s"

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -13,11 +14,31 @@ namespace {
 std::atomic<bool> interrupted{false};
 std::mutex mutex;
 std::condition_variable_any came;
+std::atomic<bool> transferBegun{false};
+// The line said by a stop before the transfer, written into the slot not in use, then pointed at.
+std::array<std::string, 2> stopLines;
+std::atomic<int> stopLine{-1};
+
+// Before the transfer there is nothing to put back, and the input may be a read that never ends.
+// The process ends here without its clean-up, which could wait for a lock that the main thread,
+// stopped in mid-read, still holds.
+[[noreturn]] void EndBeforeTransfer() {
+    if (const int line = stopLine.load(); line >= 0) {
+        const std::string &text = stopLines[static_cast<std::size_t>(line)];
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written,
+                  nullptr);
+    }
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(InterruptedStatus()));
+    ExitProcess(static_cast<UINT>(InterruptedStatus()));
+}
 
 // Runs on a thread of its own that Windows starts for the event.
 BOOL WINAPI OnControl(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
         return FALSE;
+    if (!transferBegun)
+        EndBeforeTransfer();
     // The second one goes to the default handler, which ends the program.
     if (interrupted.exchange(true))
         return FALSE;
@@ -30,6 +51,16 @@ BOOL WINAPI OnControl(DWORD event) {
 
 void CatchInterrupt() {
     SetConsoleCtrlHandler(OnControl, TRUE);
+}
+
+void SayWhenInterrupted(std::string_view text) {
+    const int next = stopLine.load() == 0 ? 1 : 0;
+    stopLines[static_cast<std::size_t>(next)] = MessageLine(text);
+    stopLine = next;
+}
+
+void TransferBegins() {
+    transferBegun = true;
 }
 
 bool Interrupted() {

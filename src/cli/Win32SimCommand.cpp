@@ -2,14 +2,11 @@
 
 #include "cli/Cli.h"
 
-#include <iostream>
-
 namespace velmor::cli {
 
 // The simulated device speaks on a pseudo-terminal, which Windows does not have.
 int Sim(const std::vector<std::string> &) {
-    std::cerr << "velmor: sim runs on Linux only; run it there and connect the two machines by a serial "
-                 "cable\n";
+    Say("sim runs on Linux only; run it there and connect the two machines by a serial cable");
     return kFailed;
 }
 

@@ -28,7 +28,13 @@ bool IsPipe(const std::string &) {
     return false;
 }
 
-std::optional<FileHandle> OpenPipe(const std::string &path) {
+bool HoldsBytes(const std::string &path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    return GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data) &&
+           (data.nFileSizeHigh != 0 || data.nFileSizeLow != 0);
+}
+
+FileHandle OpenPipe(const std::string &path) {
     throw SheetFileError("cannot read: " + path, ENXIO);
 }
 

@@ -56,7 +56,7 @@ _velmor() {
     local options
     case $command in
         '') options='--help' ;;
-        download) options='--port --timeout --trace --quiet --wait --repeat --time-name --no-clobber --mkdir --help' ;;
+        download) options='--port --timeout --trace --quiet --allow-empty --wait --repeat --time-name --no-clobber --mkdir --help' ;;
         upload) options='--port --trace --quiet --allow-empty --wait --timeout --help' ;;
         ports) options='--help' ;;
         sim) options='--sheet --save --no-pace --fault --number --help' ;;

@@ -5,11 +5,12 @@
 #include "cli/SimCommand.h"
 #include "cli/TransferCommands.h"
 #include "cli/Usage.h"
+#include "platform/StandardStreams.h"
 #include "platform/SystemFile.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -31,19 +32,15 @@ const Command kCommands[] = {
     {"sim", Sim, PrintSimHelp},
 };
 
-} // namespace
-
-int main(int argc, char **argv) {
-    velmor::IgnoreFileSizeSignal();
-    std::vector<std::string> args(argv + 1, argv + argc);
+int Run(std::vector<std::string> args) {
     if (args.empty()) {
-        std::cerr << kUsageText;
+        std::fputs(kUsageText, stderr);
         return kWrongUsage;
     }
     const std::string name = args[0];
     args.erase(args.begin());
     if (name == "--help" || name == "-h") {
-        std::cout << kUsageText;
+        std::fputs(kUsageText, stdout);
         return kDone;
     }
     // --help stands anywhere before "--", even after wrong usage.
@@ -51,7 +48,6 @@ int main(int argc, char **argv) {
     const bool help = std::find_if(args.begin(), optionsEnd, [](const std::string &a) {
                           return a == "--help" || a == "-h";
                       }) != optionsEnd;
-    CatchInterrupt();
     try {
         const auto command = std::find_if(std::begin(kCommands), std::end(kCommands),
                                           [&](const Command &c) { return name == c.name; });
@@ -63,12 +59,24 @@ int main(int argc, char **argv) {
         }
         return command->run(args);
     } catch (const UsageError &e) {
-        std::cerr << "velmor: " << e.message << "\n";
+        Say(e.message);
         if (e.showUsage)
-            std::cerr << "\n" << kUsageText;
+            std::fprintf(stderr, "\n%s", kUsageText);
         return kWrongUsage;
     } catch (const std::exception &e) {
-        std::cerr << "velmor: " << e.what() << "\n";
+        Say(e.what());
         return kFailed;
     }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (!velmor::GuardStandardStreams())
+        return kFailed;
+    velmor::IgnoreFileSizeSignal();
+    CatchInterrupt();
+    const int status = Run(std::vector<std::string>(argv + 1, argv + argc));
+    // Help or a list that never reached its reader is no success.
+    return StandardOutputWritten() ? status : std::max(status, kFailed);
 }

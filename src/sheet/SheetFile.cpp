@@ -67,6 +67,7 @@ public:
             sheet_.LabelColumns(unlabelledFrom_, unlabelledFrom_ + (unlabelled_ - 1));
         unlabelled_ = 0;
     }
+    bool Beyond(int most) const { return maxCol_ > most || maxRow_ - 1 > most; }
     // The counts settle on what was read.
     void Settle() {
         Label();
@@ -239,10 +240,10 @@ ReadResult SheetReader::ReadField(FieldBuffer &field) {
     }
 }
 
-void SheetReader::Load(Sheet &sheet) {
+void SheetReader::Load(Sheet &sheet, int most) {
     LoadCursor at(sheet);
     try {
-        LoadRows(sheet, at);
+        LoadRows(sheet, at, most);
     } catch (...) {
         // What was read before the failure keeps the labels it brought.
         at.Label();
@@ -251,7 +252,7 @@ void SheetReader::Load(Sheet &sheet) {
     at.Settle();
 }
 
-void SheetReader::LoadRows(Sheet &sheet, LoadCursor &at) {
+void SheetReader::LoadRows(Sheet &sheet, LoadCursor &at, int most) {
     FieldBuffer field;
     // Rows of a file tend to be alike: each new row is given the last one's size up front.
     std::size_t lastCells = 0, lastBytes = 0, cells = 0, bytes = 0;
@@ -263,6 +264,8 @@ void SheetReader::LoadRows(Sheet &sheet, LoadCursor &at) {
             at.NextColumns(bounds.size() / 2 - 1);
             sheet.AppendCells(at.Row(), buffer_.get(), bounds);
             at.NextRow();
+            if (at.Beyond(most))
+                break;
             continue;
         }
         const ReadResult result = ReadField(field);
@@ -289,6 +292,8 @@ void SheetReader::LoadRows(Sheet &sheet, LoadCursor &at) {
             lastBytes = std::exchange(bytes, 0);
             at.NextRow();
         }
+        if (at.Beyond(most))
+            break;
     }
 }
 

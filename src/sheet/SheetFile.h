@@ -4,6 +4,7 @@
 #include "sheet/Sheet.h"
 
 #include <bit>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -51,8 +52,10 @@ public:
     // kMostFieldBytes throws SheetFileError rather than passing for the end of the file.
     ReadResult ReadField(FieldBuffer &field);
     // Lays the file into the sheet without clearing it first: counts grow as fields land, new
-    // header labels are written, and the counts settle on what was read at the end.
-    void Load(Sheet &sheet);
+    // header labels are written, and the counts settle on what was read at the end. Reading
+    // stops once more than `most` data columns or rows have come, with the counts past it, so
+    // that an input without end is not held whole.
+    void Load(Sheet &sheet, int most = INT_MAX);
 
 private:
     static constexpr std::size_t kSize = 64 * 1024;
@@ -77,7 +80,7 @@ private:
     bool TakeLine(std::vector<std::uint32_t> &bounds);
     enum class LineResult { Taken, Declined, NeedMore };
     LineResult TryLine(std::vector<std::uint32_t> &bounds);
-    void LoadRows(Sheet &sheet, LoadCursor &at);
+    void LoadRows(Sheet &sheet, LoadCursor &at, int most);
 
     int handle_;
     std::unique_ptr<char[]> buffer_; // zero padding after end_ lets the last block be scanned whole

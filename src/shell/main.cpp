@@ -1,3 +1,4 @@
+#include "platform/StandardStreams.h"
 #include "platform/SystemFile.h"
 #include "shell/Arguments.h"
 #include "shell/Unit1.h"
@@ -14,6 +15,8 @@
 #include <memory>
 
 int main(int argc, char *argv[]) {
+    if (!velmor::GuardStandardStreams())
+        return 1;
     velmor::IgnoreFileSizeSignal();
     // Help is answered before Qt looks for a display; wrong usage once Qt has taken its own
     // options (-platform, -display ...) out of the list.
