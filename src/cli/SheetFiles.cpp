@@ -5,6 +5,7 @@
 #include "sheet/FileErrorText.h"
 #include "sheet/SheetFile.h"
 #include "sheet/SheetFileIO.h"
+#include "transfer/Stream.h"
 #include "transfer/Transfer.h"
 
 namespace velmor::cli {
