@@ -1,5 +1,7 @@
 #include "cli/ConsoleView.h"
 
+#include "cli/Console.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -15,7 +17,7 @@ void ConsoleView::ShowActivity(const std::string &text) {
         return;
     std::string line = text;
     line[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(line[0])));
-    std::fprintf(stderr, "%svelmor: %s\n", shown_ ? "\r\033[K" : "", line.c_str());
+    std::fprintf(stderr, "%svelmor: %s\n", shown_ ? ClearedLine().c_str() : "", line.c_str());
     if (shown_)
         Draw();
 }
@@ -25,7 +27,7 @@ void ConsoleView::ShowProgress(bool visible) {
         position_ = 0;
         Draw();
     } else if (shown_) {
-        std::fputs("\r\033[K", stderr);
+        std::fputs(ClearedLine().c_str(), stderr);
         shown_ = false;
     }
 }

@@ -1,6 +1,7 @@
 // velmor: the sheet transfers without a window, for scripts and headless machines, and the
 // simulated device for trying the program without hardware.
 #include "cli/Cli.h"
+#include "cli/Console.h"
 #include "cli/PortsCommand.h"
 #include "cli/SimCommand.h"
 #include "cli/TransferCommands.h"
@@ -34,6 +35,7 @@ const Command kCommands[] = {
 } // namespace
 
 int main(int argc, char **argv) {
+    const ConsoleText console;
 #ifdef SIGXFSZ
     // Past the file size limit (ulimit -f) a write then fails, and the trace or the save says so,
     // instead of the signal ending the program in mid-transfer.
