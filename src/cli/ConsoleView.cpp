@@ -1,6 +1,7 @@
 #include "cli/ConsoleView.h"
 
 #include "cli/Cli.h"
+#include "cli/Console.h"
 
 #include <algorithm>
 #include <cctype>
@@ -37,7 +38,7 @@ void ConsoleView::Say(const std::string &text) {
         return;
     std::string line = text;
     line[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(line[0])));
-    std::fprintf(stderr, "%s%s", shown_ ? "\r\033[K" : "", MessageLine(line).c_str());
+    std::fprintf(stderr, "%s%s", shown_ ? ClearedLine().c_str() : "", MessageLine(line).c_str());
     if (shown_)
         Draw();
 }
@@ -63,7 +64,7 @@ void ConsoleView::Cell(int col, int row, std::string_view text) {
 void ConsoleView::EndProgress() {
     if (!shown_)
         return;
-    std::fputs("\r\033[K", stderr);
+    std::fputs(ClearedLine().c_str(), stderr);
     shown_ = false;
 }
 

@@ -1,6 +1,6 @@
 #include "cli/FolderFiles.h"
 
-#include "platform/Utf16.h"
+#include "platform/Win32LongPath.h"
 
 #include <windows.h>
 
@@ -43,7 +43,7 @@ bool IsFolderSeparator(char c) {
 }
 
 int CreateNewFile(const std::string &path) {
-    const HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    const HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return ErrnoFor(GetLastError());
@@ -52,20 +52,20 @@ int CreateNewFile(const std::string &path) {
 }
 
 int MakeFolder(const std::string &path) {
-    return CreateDirectoryW(Wide(path).c_str(), nullptr) ? 0 : ErrnoFor(GetLastError());
+    return CreateDirectoryW(WidePath(path).c_str(), nullptr) ? 0 : ErrnoFor(GetLastError());
 }
 
 bool IsFolder(const std::string &path) {
-    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 void RemoveIfEmpty(const std::string &path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data) &&
+    if (GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data) &&
         !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && data.nFileSizeHigh == 0 &&
         data.nFileSizeLow == 0)
-        DeleteFileW(Wide(path).c_str());
+        DeleteFileW(WidePath(path).c_str());
 }
 
 } // namespace velmor::cli

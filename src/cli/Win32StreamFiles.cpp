@@ -1,6 +1,6 @@
 #include "cli/StreamFiles.h"
 
-#include "platform/Utf16.h"
+#include "platform/Win32LongPath.h"
 #include "sheet/FileErrorText.h"
 #include "sheet/SheetFile.h"
 
@@ -13,7 +13,7 @@
 namespace velmor::cli {
 
 std::string Unreadable(const std::string &path) {
-    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND

@@ -1,6 +1,7 @@
 // velmor: the sheet transfers without a window, for scripts and headless machines, and the
 // simulated device for trying the program without hardware.
 #include "cli/Cli.h"
+#include "cli/Console.h"
 #include "cli/PortsCommand.h"
 #include "cli/SimCommand.h"
 #include "cli/TransferCommands.h"
@@ -74,6 +75,7 @@ int Run(std::vector<std::string> args) {
 int main(int argc, char **argv) {
     if (!velmor::GuardStandardStreams())
         return kFailed;
+    const ConsoleText console;
     velmor::IgnoreFileSizeSignal();
     CatchInterrupt();
     const int status = Run(std::vector<std::string>(argv + 1, argv + argc));

@@ -1,5 +1,5 @@
 #include "platform/SystemFile.h"
-#include "platform/Utf16.h"
+#include "platform/Win32LongPath.h"
 
 #include <algorithm>
 #include <climits>
@@ -26,7 +26,7 @@ int SystemClose(int handle) {
 void IgnoreFileSizeSignal() {}
 
 int OpenTraceFile(const std::string &path) {
-    return ::_wopen(Wide(path).c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT,
+    return ::_wopen(WidePath(path).c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT,
                     _S_IREAD | _S_IWRITE);
 }
 

@@ -35,7 +35,11 @@ void EnsureSaveTarget(const std::string &path);
 // or attributes the user cannot give the new file, a file with an access list or with other
 // names) an existing file is written in place instead, as RewriteInPlace says. A sheet larger
 // than the process may write (ulimit -f) is refused before anything is written. On failure
-// nothing is created and nothing removed, and the file keeps its old content.
+// nothing is created and nothing removed, and the file keeps its old content; but when Windows'
+// ReplaceFileW has taken the old file away and the new one cannot be moved into place either, the
+// sheet stays under its temporary name, which the error names. A file that another program holds
+// is tried again for about two seconds on Windows, and the error names that program when Restart
+// Manager finds it.
 void SaveSheetFile(const Sheet &sheet, const std::string &path);
 
 } // namespace velmor

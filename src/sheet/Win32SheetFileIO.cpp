@@ -1,7 +1,9 @@
 #include "sheet/SheetFileIO.h"
 
 #include "platform/Utf16.h"
+#include "platform/Win32LongPath.h"
 #include "sheet/SheetFile.h"
+#include "sheet/Win32SaveCalls.h"
 
 #include <windows.h>
 
@@ -110,7 +112,6 @@ void RequireDiskFile(const Handle &file, const std::string &path) {
         throw SheetFileError("cannot use a folder: " + path, EISDIR);
 }
 
-// The regular file at path opened for writing without cutting it, or no handle when there is none.
 // Antivirus scanners and the search indexer open a new or changed file for a moment: what they
 // hold is tried again for about two seconds.
 constexpr DWORD kHeldFileWait = 2000, kHeldFileRetry = 100;
@@ -119,26 +120,42 @@ bool Held(DWORD error) {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
-Handle OpenExisting(const std::string &path) {
-    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+// A failure that another program's hold on the file may explain names that program, when Restart
+// Manager finds it: the system's words ("Access is denied") would not say what to close.
+[[noreturn]] void FailOn(const Win32SaveCalls &calls, const std::string &what, const std::string &path,
+                         DWORD error) {
+    const bool held = Held(error) || error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+    if (held || error == ERROR_ACCESS_DENIED) {
+        const std::string programs = ProgramsHolding(calls, path);
+        if (!programs.empty())
+            throw SheetFileError("another program has the file open: " + programs, 0);
+        if (held)
+            throw SheetFileError("another program has the file open", 0);
+    }
+    FailWithError(what, path, error);
+}
+
+// The regular file at path opened for writing without cutting it, or no handle when there is none.
+Handle OpenExisting(const Win32SaveCalls &calls, const std::string &path) {
+    const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         throw SheetFileError("cannot open for writing: " + path, EISDIR);
     Handle file;
     DWORD error = 0;
     for (DWORD waited = 0;; waited += kHeldFileRetry) {
-        const HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+        const HANDLE h = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         error = GetLastError();
         if (h != INVALID_HANDLE_VALUE || !Held(error) || waited >= kHeldFileWait) {
             file = Handle(h);
             break;
         }
-        Sleep(kHeldFileRetry);
+        calls.Sleep(kHeldFileRetry);
     }
     if (!file.IsOpen()) {
         if (error == ERROR_FILE_NOT_FOUND)
             return file;
-        FailWithError("cannot open for writing", path, error);
+        FailOn(calls, "cannot open for writing", path, error);
     }
     RequireDiskFile(file, path);
     return file;
@@ -167,18 +184,31 @@ void WriteAndFlush(const Sheet &sheet, Handle &file, const std::string &path) {
         throw SheetFileError("cannot close: " + path, errno);
 }
 
+// .NAME.velmor-save-XXXXXX, with NAME cut short where the whole would pass the 255 UTF-16 units
+// that a name may hold.
+std::string TemporaryName(const std::string &target, const std::string &suffix) {
+    static constexpr std::size_t kRoom = 255 - (sizeof ".velmor-save-" - 1) - 1 - 6;
+    std::wstring name = Wide(NameOf(target));
+    if (name.size() > kRoom) {
+        name.resize(kRoom);
+        if (IS_HIGH_SURROGATE(name.back()))
+            name.pop_back();
+    }
+    return "." + Narrow(name) + ".velmor-save-" + suffix;
+}
+
 // The temporary file beside the target until it has replaced it; removed if that never happens.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(const std::string &target) {
+    TemporaryFile(const Win32SaveCalls &calls, const std::string &target) : calls_(calls) {
         static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
         std::random_device random;
         for (int attempt = 0; attempt < 100 && !file_.IsOpen(); ++attempt) {
             std::string suffix;
             for (int i = 0; i < 6; ++i)
                 suffix += kLetters[random() % (sizeof kLetters - 1)];
-            path_ = Joined(FolderOf(target), "." + NameOf(target) + ".velmor-save-" + suffix);
-            file_ = Handle(CreateFileW(Wide(path_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+            path_ = Joined(FolderOf(target), TemporaryName(target, suffix));
+            file_ = Handle(CreateFileW(WidePath(path_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                        FILE_ATTRIBUTE_NORMAL, nullptr));
             error_ = file_.IsOpen() ? 0 : GetLastError();
             if (error_ != ERROR_FILE_EXISTS && error_ != ERROR_ALREADY_EXISTS)
@@ -191,7 +221,7 @@ public:
     ~TemporaryFile() {
         file_.Close();
         if (made_ && !moved_)
-            DeleteFileW(Wide(path_).c_str());
+            DeleteFileW(WidePath(path_).c_str());
     }
 
     bool IsOpen() const { return file_.IsOpen(); }
@@ -206,45 +236,47 @@ public:
             return;
         }
         // The old file may be gone already, so the new one is the only copy: it is moved into place,
-        // or kept where it is and named.
+        // or kept where it is and named, so that the person can find the sheet.
         if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
-            if (MoveFileExW(Wide(path_).c_str(), Wide(target).c_str(),
-                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-                moved_ = true;
-                return;
-            }
             moved_ = true;
-            FailWithError("cannot replace (the sheet is kept in " + path_ + ")", target, error);
+            if (!MoveInPlace(target))
+                throw SheetFileError("the file could not be replaced; the sheet is kept in " + path_, 0);
+            return;
         }
         // Nothing was changed: both files keep their names.
         if (error == ERROR_UNABLE_TO_REMOVE_REPLACED)
-            FailWithError("cannot replace", target, error);
+            FailOn(calls_, "cannot replace", target, error);
         // Some file systems (network shares among them) cannot replace; a plain move still
         // replaces at once.
         MoveOver(target);
     }
     void MoveOver(const std::string &target) {
-        if (!MoveFileExW(Wide(path_).c_str(), Wide(target).c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            FailWithError("cannot rename over", target);
+        if (!MoveInPlace(target))
+            FailOn(calls_, "cannot rename over", target, GetLastError());
         moved_ = true;
     }
 
 private:
+    bool MoveInPlace(const std::string &target) {
+        return calls_.MoveFileExW(WidePath(path_).c_str(), WidePath(target).c_str(),
+                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    }
+
     // A replace that a scanner stops may also be told "access denied".
     DWORD ReplaceWithin(const std::string &target, DWORD wait) {
         for (DWORD waited = 0;; waited += kHeldFileRetry) {
-            if (ReplaceFileW(Wide(target).c_str(), Wide(path_).c_str(), nullptr,
-                             REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+            if (calls_.ReplaceFileW(WidePath(target).c_str(), WidePath(path_).c_str(), nullptr,
+                                    REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
                 return 0;
             const DWORD error = GetLastError();
             if (!(Held(error) || error == ERROR_ACCESS_DENIED || error == ERROR_UNABLE_TO_REMOVE_REPLACED) ||
                 waited >= wait)
                 return error;
-            Sleep(kHeldFileRetry);
+            calls_.Sleep(kHeldFileRetry);
         }
     }
 
+    const Win32SaveCalls &calls_;
     std::string path_;
     Handle file_;
     DWORD error_ = 0;
@@ -255,10 +287,10 @@ private:
 } // namespace
 
 FileHandle OpenSheetForReading(const std::string &path) {
-    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         throw SheetFileError("cannot read: " + path, EISDIR);
-    Handle file(CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    Handle file(CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.IsOpen())
         FailWithError("cannot open for reading", path);
@@ -267,10 +299,10 @@ FileHandle OpenSheetForReading(const std::string &path) {
 }
 
 void CheckSaveTarget(const std::string &path) {
-    if (OpenExisting(path).IsOpen())
+    if (OpenExisting(Win32SaveCalls{}, path).IsOpen())
         return;
     const std::string folder = FolderOf(path);
-    const DWORD attributes = GetFileAttributesW(Wide(folder).c_str());
+    const DWORD attributes = GetFileAttributesW(WidePath(folder).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         FailWithError("cannot inspect", folder);
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -278,9 +310,9 @@ void CheckSaveTarget(const std::string &path) {
 }
 
 void EnsureSaveTarget(const std::string &path) {
-    if (OpenExisting(path).IsOpen())
+    if (OpenExisting(Win32SaveCalls{}, path).IsOpen())
         return;
-    Handle file(CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+    Handle file(CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsOpen())
         FailWithError("cannot create", path);
@@ -289,8 +321,12 @@ void EnsureSaveTarget(const std::string &path) {
 }
 
 void SaveSheetFile(const Sheet &sheet, const std::string &path) {
-    Handle existing = OpenExisting(path);
-    TemporaryFile temp(path);
+    SaveSheetFile(Win32SaveCalls{}, sheet, path);
+}
+
+void SaveSheetFile(const Win32SaveCalls &calls, const Sheet &sheet, const std::string &path) {
+    Handle existing = OpenExisting(calls, path);
+    TemporaryFile temp(calls, path);
     if (!temp.IsOpen()) {
         // A folder the user may not write: an existing file is still written where it is, as
         // the original did, at the cost of the atomic replace.

@@ -25,8 +25,9 @@ public:
         std::filesystem::create_directory(path_);
     }
     ~WinTempDir() {
+        // In the extended form, so that folders nested past MAX_PATH go too.
         std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
+        std::filesystem::remove_all(LR"(\\?\)" + path_.wstring(), ec);
     }
     WinTempDir(const WinTempDir &) = delete;
     WinTempDir &operator=(const WinTempDir &) = delete;

@@ -1,0 +1,13 @@
+#include "cli/Console.h"
+
+namespace velmor::cli {
+
+// A terminal takes UTF-8 and escape sequences as they are.
+ConsoleText::ConsoleText() = default;
+ConsoleText::~ConsoleText() = default;
+
+std::string ClearedLine() {
+    return "\r\033[K";
+}
+
+} // namespace velmor::cli
