@@ -132,7 +132,7 @@ TEST(CliNames, NamesReachTheTerminalEscapedOnOneLine) {
          "velmor: --port takes COM1, COM2, " + names + ", not 'usb-" + shown + "'"},
         {{"download", dir.File("x.csv")},
          "/dev/" + hostile,
-         "velmor: download from COM1 failed: There is no serial port at /dev/" + shown + missing},
+         "velmor: download from COM1 failed: There is no serial port at COM1 (/dev/" + shown + ")" + missing},
         {{"download", dir.File("x.csv")},
          "usb-" + hostile,
          "velmor: VELMOR_COM1 takes " + names + ", not 'usb-" + shown + "'"},

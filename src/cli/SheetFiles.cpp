@@ -26,7 +26,7 @@ void LoadToSend(Sheet &sheet, const std::string &path) {
 }
 
 std::string TooLarge(const Sheet &sheet) {
-    const std::string reason = TooLargeForTheDevice(sheet);
+    const std::string reason = TooLargeForTheDevice(sheet, false); // LoadToSend stops past the limit
     return reason.empty() ? reason : reason + "; nothing was sent";
 }
 

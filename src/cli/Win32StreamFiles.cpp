@@ -30,7 +30,7 @@ bool IsPipe(const std::string &) {
 
 bool HoldsBytes(const std::string &path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    return GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data) &&
+    return GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data) &&
            (data.nFileSizeHigh != 0 || data.nFileSizeLow != 0);
 }
 

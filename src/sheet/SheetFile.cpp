@@ -99,9 +99,9 @@ bool SheetReader::Refill() {
     return n > 0;
 }
 
-std::size_t SheetReader::SkipEmptyFields() {
+std::size_t SheetReader::SkipEmptyFields(std::size_t most) {
     std::size_t n = 0;
-    for (;;) {
+    while (n < most) {
         if (pos_ == end_ && !Refill())
             return n;
         const std::size_t sep = NextSeparator();
@@ -111,6 +111,7 @@ std::size_t SheetReader::SkipEmptyFields() {
         ++pos_;
         ++n;
     }
+    return n;
 }
 
 std::size_t SheetReader::NextSeparatorInNextBlocks() {
@@ -279,7 +280,9 @@ void SheetReader::LoadRows(Sheet &sheet, LoadCursor &at, int most) {
             at.NextColumns(1);
             // Empty fields that follow at once only clear what the row already holds there.
             if (pos_ < end_ && buffer_[pos_] == ',')
-                if (const std::size_t empty = SkipEmptyFields()) {
+                // An endless run of commas on a bounded load stops just past the bound.
+                if (const std::size_t empty = SkipEmptyFields(
+                        most == INT_MAX ? SIZE_MAX : static_cast<std::size_t>(most) + 1)) {
                     const int from = at.Col();
                     at.NextColumns(empty);
                     if (!sheet.RowEndsBefore(at.Row(), from))

@@ -73,8 +73,8 @@ private:
     // Passes the separator that NextSeparator returned last.
     void PassSeparator() { mask_ &= mask_ - 1; }
     // After a field ended by ",": passes the empty fields ended by "," that follow it at once, and
-    // returns how many, so that a run of commas costs no call per field.
-    std::size_t SkipEmptyFields();
+    // returns how many (at most most), so that a run of commas costs no call per field.
+    std::size_t SkipEmptyFields(std::size_t most);
     // Takes a whole line at once when it lies complete in the buffer with every field under 100
     // bytes: bounds gets each field's start and end in buffer_. False leaves the reader as it was.
     bool TakeLine(std::vector<std::uint32_t> &bounds);

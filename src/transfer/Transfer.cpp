@@ -298,14 +298,15 @@ void TakeRowCount(Sheet &sheet, int announced) {
     EraseCells(sheet, sheet.ColCount() - 1, sheet.RowCount() - 1);
 }
 
-std::string TooLargeForTheDevice(const Sheet &sheet) {
+std::string TooLargeForTheDevice(const Sheet &sheet, bool readWhole) {
     const int cols = sheet.ColCount() - 1, rows = sheet.RowCount() - 1;
     if (cols <= kMaxCount && rows <= kMaxCount)
         return {};
-    std::string held = cols > kMaxCount ? std::to_string(cols) + " columns" : "";
-    if (rows > kMaxCount)
-        held += (held.empty() ? "" : " and ") + std::to_string(rows) + " rows";
     const std::string limit = std::to_string(kMaxCount);
+    const auto count = [&](int n) { return readWhole ? std::to_string(n) : "more than " + limit; };
+    std::string held = cols > kMaxCount ? count(cols) + " columns" : "";
+    if (rows > kMaxCount)
+        held += (held.empty() ? "" : " and ") + count(rows) + " rows";
     return "it holds " + held + "; the device takes at most " + limit + " columns and " + limit + " rows";
 }
 

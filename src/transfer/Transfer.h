@@ -76,7 +76,8 @@ void TakeRowCount(Sheet &sheet, int announced);
 
 // Why the device cannot hold this sheet ("it holds 70000 rows; the device takes at most 65535
 // columns and 65535 rows"), or empty when it can. Every upload asks before its port is opened.
-std::string TooLargeForTheDevice(const Sheet &sheet);
+// A sheet read only until it passed the limit holds "more than 65535" rows or columns.
+std::string TooLargeForTheDevice(const Sheet &sheet, bool readWhole = true);
 
 struct TransferOptions {
     // A download that hears nothing of its sheet for this long ends as TimedOut; without a
