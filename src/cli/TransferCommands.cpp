@@ -190,10 +190,9 @@ int Download(const std::vector<std::string> &args) {
         return outcome;
     };
     if (request.unattended.repeat)
-        return DownloadRepeatedly(
-            {request.port, port.Shown(), request.file, naming, request.allowEmpty, ShowsProgress(request),
-             request.quiet},
-            waiting, step, interrupt.Token());
+        return DownloadRepeatedly({request.port, port.Shown(), request.file, naming, request.allowEmpty,
+                                   ShowsProgress(request), request.quiet},
+                                  waiting, step, interrupt.Token());
     ConsoleView view(StartSheet(), port.Shown(), ShowsProgress(request), !request.quiet);
     const TransferOutcome outcome = waiting.Outcome(step(view));
     if (outcome.kind == TransferOutcome::Failed) {

@@ -281,8 +281,8 @@ void SheetReader::LoadRows(Sheet &sheet, LoadCursor &at, int most) {
             // Empty fields that follow at once only clear what the row already holds there.
             if (pos_ < end_ && buffer_[pos_] == ',')
                 // An endless run of commas on a bounded load stops just past the bound.
-                if (const std::size_t empty = SkipEmptyFields(
-                        most == INT_MAX ? SIZE_MAX : static_cast<std::size_t>(most) + 1)) {
+                if (const std::size_t empty =
+                        SkipEmptyFields(most == INT_MAX ? SIZE_MAX : static_cast<std::size_t>(most) + 1)) {
                     const int from = at.Col();
                     at.NextColumns(empty);
                     if (!sheet.RowEndsBefore(at.Row(), from))

@@ -120,7 +120,8 @@ private:
         *got = 0;
         if (d.Gone() && d.readError)
             return Fail(d.readError);
-        const std::size_t k = d.heard_ && !d.Gone() ? std::min({std::size_t{n}, d.readChunk, d.stream.size() - d.at_}) : 0;
+        const std::size_t k =
+            d.heard_ && !d.Gone() ? std::min({std::size_t{n}, d.readChunk, d.stream.size() - d.at_}) : 0;
         d.heard_ = true;
         std::memcpy(buffer, d.stream.data() + d.at_, k);
         d.at_ += k;
