@@ -15,10 +15,11 @@ public:
     ~ConsoleText();
     ConsoleText(const ConsoleText &) = delete;
     ConsoleText &operator=(const ConsoleText &) = delete;
-
-private:
-    unsigned int restore_ = 0; // the console's code page to put back; 0 when none was changed
 };
+
+// Puts the console's own code page back now, for an end that skips ConsoleText's destructor (a
+// stop before the transfer, a second Ctrl+C). Once only; a handler's thread may call it.
+void PutConsoleBack();
 
 // What takes standard error's cursor back to the start of the progress line and blanks it:
 // "\r\033[K" where escape sequences work, else (a Windows console without virtual terminal

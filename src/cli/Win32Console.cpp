@@ -1,9 +1,14 @@
 #include "cli/Console.h"
 #include "cli/Win32ConsoleCalls.h"
 
+#include <atomic>
+
 namespace velmor::cli {
 
 namespace {
+
+// The console's code page to put back; 0 when none was changed or it is back.
+std::atomic<UINT> ownCodePage{0};
 
 bool IsConsole(const Win32ConsoleCalls &calls, DWORD stream, DWORD *mode = nullptr) {
     DWORD ignored = 0;
@@ -42,10 +47,16 @@ std::string ClearedLine(const Win32ConsoleCalls &calls) {
     return "\r" + std::string(static_cast<std::size_t>(width > 1 ? width - 1 : 0), ' ') + "\r";
 }
 
-ConsoleText::ConsoleText() : restore_(UseUtf8Console(Win32ConsoleCalls{})) {}
+ConsoleText::ConsoleText() {
+    ownCodePage = UseUtf8Console(Win32ConsoleCalls{});
+}
 
 ConsoleText::~ConsoleText() {
-    RestoreConsoleText(Win32ConsoleCalls{}, restore_);
+    PutConsoleBack();
+}
+
+void PutConsoleBack() {
+    RestoreConsoleText(Win32ConsoleCalls{}, ownCodePage.exchange(0));
 }
 
 std::string ClearedLine() {

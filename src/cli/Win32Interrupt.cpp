@@ -1,4 +1,5 @@
 #include "cli/Cli.h"
+#include "cli/Console.h"
 
 #include <windows.h>
 
@@ -29,6 +30,7 @@ std::atomic<int> stopLine{-1};
         WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written,
                   nullptr);
     }
+    PutConsoleBack();
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(InterruptedStatus()));
     ExitProcess(static_cast<UINT>(InterruptedStatus()));
 }
@@ -39,9 +41,11 @@ BOOL WINAPI OnControl(DWORD event) {
         return FALSE;
     if (!transferBegun)
         EndBeforeTransfer();
-    // The second one goes to the default handler, which ends the program.
-    if (interrupted.exchange(true))
+    // The second one goes to the default handler, which ends the program without its clean-up.
+    if (interrupted.exchange(true)) {
+        PutConsoleBack();
         return FALSE;
+    }
     { const std::lock_guard lock(mutex); }
     came.notify_all();
     return TRUE;
