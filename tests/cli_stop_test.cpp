@@ -128,7 +128,10 @@ TEST(CliStreams, BothProgramsPutNullWhereAStandardDescriptorWasClosedAndIgnoreSi
 #ifdef VELMOR_WINDOW_PROGRAM
     programs.push_back({"velmor-spreadsheet", {VELMOR_WINDOW_PROGRAM}});
 #endif
-    for (const auto &[name, argv] : programs) {
+    // Not a structured binding: the lambda below captures them, which this clang refuses.
+    for (const auto &entry : programs) {
+        const std::string &name = entry.first;
+        const std::vector<std::string> &argv = entry.second;
         SCOPED_TRACE(name);
         std::vector<std::string> script{"/bin/bash", "-c", "exec \"$@\" <&- >&- 2>&-", "velmor"};
         script.insert(script.end(), argv.begin(), argv.end());
