@@ -7,6 +7,7 @@
 #include "TempDir.h"
 #include "cli/Cli.h"
 #include "cli/SheetNames.h"
+#include "cli/WaitingLayer.h"
 #include "device/SimulatedDevice.h"
 #include "platform/FileHandle.h"
 #include "sheet/SheetFileIO.h"
@@ -221,6 +222,30 @@ TEST(WaitForThePort, APortThatAnotherProgramHoldsIsWaitedForToo) {
     EXPECT_EQ(velmor.Wait(20s), 0) << velmor.err;
     EXPECT_EQ(Lines(velmor.err).size(), 1u) << "said once: " << velmor.err;
     EXPECT_EQ(ReadBytes(dir.File("s.csv")), "x\r\n");
+}
+
+// The command line's layer beneath the trace hands on what the driver counted: without it a sheet
+// that came with line errors would be saved as whole.
+TEST(WaitForThePort, TheWaitingLayerPassesOnTheLineErrorsCounted) {
+    struct CountingLayer final : CommLayer {
+        int Open(const std::string &, CommHandle &) override { return 0; }
+        int GetState(const CommHandle &, LineSettings &) override { return 0; }
+        int SetState(const CommHandle &, const LineSettings &) override { return 0; }
+        int SetQueueSizes(CommHandle &, QueueSizes) override { return 0; }
+        int SetTimeouts(CommHandle &, const CommTimeouts &) override { return 0; }
+        CommTransfer Read(const CommHandle &, char *, std::size_t) override { return {}; }
+        CommTransfer Write(const CommHandle &, const char *, std::size_t n) override { return {n, 0}; }
+        int PurgeInput(const CommHandle &) override { return 0; }
+        int Close(CommHandle &) override { return 0; }
+        int GetLineErrors(const CommHandle &, LineErrorCounts &counts) override {
+            counts = {1, 2, 3};
+            return 0;
+        }
+    } counting;
+    cli::WaitingLayer waiting(counting, {});
+    LineErrorCounts counts;
+    EXPECT_EQ(waiting.GetLineErrors(CommHandle{}, counts), 0);
+    EXPECT_EQ(counts, (LineErrorCounts{1, 2, 3}));
 }
 
 TEST(WaitForThePort, WithoutWaitAMissingPortFailsAtOnce) {

@@ -122,6 +122,10 @@ int WaitingLayer::PurgeInput(const CommHandle &handle) {
     return inner_.PurgeInput(handle);
 }
 
+int WaitingLayer::GetLineErrors(const CommHandle &handle, LineErrorCounts &counts) {
+    return inner_.GetLineErrors(handle, counts);
+}
+
 int WaitingLayer::Close(CommHandle &handle) {
     return inner_.Close(handle);
 }

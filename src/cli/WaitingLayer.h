@@ -36,6 +36,7 @@ public:
     CommTransfer Read(const CommHandle &handle, char *buffer, std::size_t n) override;
     CommTransfer Write(const CommHandle &handle, const char *bytes, std::size_t n) override;
     int PurgeInput(const CommHandle &handle) override;
+    int GetLineErrors(const CommHandle &handle, LineErrorCounts &counts) override;
     int Close(CommHandle &handle) override;
     void Closing(const CommHandle &handle, CloseReason why) override;
 
