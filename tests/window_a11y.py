@@ -1,7 +1,8 @@
 # The real window read through the accessibility bus, as a screen reader reads it (pyatspi is
 # what Orca uses). Run by window_a11y.sh inside a virtual display and a private session bus.
 # Usage: window_a11y.py PROGRAM CSV VELMOR; the CSV holds the rows below, VELMOR is the command
-# line program, whose simulated devices the downloads use; one sends device.csv.
+# line program, whose simulated devices the transfers use; they send device.csv and long.csv,
+# and one keeps what it is sent in received.csv.
 import os
 import re
 import subprocess
@@ -12,6 +13,7 @@ import pyatspi
 from gi.repository import GLib
 
 ROWS = [["Part", "Qty"], ["bolt", "12"], ["nut", "30"]]
+LONG_ROWS, LONG_COLUMNS = 10, 30  # long.csv
 BUTTONS = ["Open", "Save", "Upload", "Download", "Cancel", "Close"]
 
 failures = []
@@ -56,8 +58,11 @@ def start_device(*options):
     sys.exit("FAIL: the simulated device did not start")
 
 
-def start_program(port, *args):
-    return subprocess.Popen([sys.argv[1], *args], env=dict(os.environ, VELMOR_COM1=port))
+def start_program(port, *args, com2=None):
+    env = dict(os.environ, VELMOR_COM1=port)
+    if com2:
+        env["VELMOR_COM2"] = com2
+    return subprocess.Popen([sys.argv[1], *args], env=env)
 
 
 def stop(process):
@@ -158,8 +163,18 @@ def main_window():
     return None
 
 
+def cells_of(text):
+    """A sheet's texts row by row, without the empty ones at a row's end."""
+    rows = [line.rstrip("\r").split(",") for line in text.splitlines()]
+    for row in rows:
+        while row and not row[-1]:
+            row.pop()
+    return [row for row in rows if row]
+
+
 orca_log = os.environ.get("VELMOR_ORCA_LOG")
 orca = None
+long_device = receiver = None
 pyatspi.Registry.registerEventListener(on_showing, "object:state-changed:showing")
 pyatspi.Registry.registerEventListener(on_name_changed, "object:property-change:accessible-name")
 device, port = start_device("--sheet", "device.csv")
@@ -261,11 +276,105 @@ try:
             check(gained == [keys_and_focus[step][1]],
                   "after %s the focus went %s" % (keys_and_focus[step][0], gained))
 
-    # The status line has a name, and each status of a download is announced as it comes.
+    # The status line has a name; each status is announced as it comes (below).
     status = find(window, lambda a: a.getRole() == pyatspi.ROLE_STATUS_BAR)
     print("status line: %s" % (describe(status) if status else None))
     check(status is not None and status.name == "Status", "the status line is %s" % describe(status))
-    # Orca from here on only: it asks to see every key first, which holds up the keys above.
+    # Two transfers in one window, as a keyboard user starts them: a download on COM1, then
+    # through the menus the chooser, COM2, and File > Upload beside it. The upload sends the sheet
+    # as the grid holds it at the click, half laid by the download, 20 cells a second, and outlasts
+    # the download: the window follows the upload from its start, its bar and "Uploading ...",
+    # and never says "File Downloaded." while the upload runs.
+    long_device, long_port = start_device("--sheet", "long.csv")
+    receiver, receiver_port = start_device("--save", "received.csv")
+    stop(program)
+    program = start_program(long_port, sys.argv[2], com2=receiver_port)
+    window = main_window()
+    if window is None:
+        sys.exit("FAIL: the window never showed a third time")
+    time.sleep(0.5)
+    table = find(window, lambda a: a.getRole() == pyatspi.ROLE_TABLE)
+    bar = find(window, lambda a: a.getRole() == pyatspi.ROLE_PROGRESS_BAR)
+    status = find(window, lambda a: a.getRole() == pyatspi.ROLE_STATUS_BAR)
+    panel = find(status, lambda a: a.getRole() == pyatspi.ROLE_NOTIFICATION)
+    samples = []  # the status, then the bar's value and maximum, the download's last cell
+
+    def sample():
+        try:
+            text = panel.name
+            value = bar.queryValue()
+            last = table.queryTable().getAccessibleAt(LONG_ROWS - 1, LONG_COLUMNS - 1)
+            samples.append((text, value.currentValue, value.maximumValue, last.name if last else None))
+        except Exception:  # an object gone or replaced meanwhile
+            pass
+        return True
+
+    def keys(*names):
+        for name in names:
+            subprocess.run(["xdotool", "key", name], check=True)
+            serve(lambda: False, 0.4)
+
+    def chooser_shown():
+        return any(w is not None and w.name == "Form5" and w.getState().contains(pyatspi.STATE_SHOWING)
+                   for app in pyatspi.Registry.getDesktop(0) if app is not None for w in app)
+
+    announced.clear()
+    sampler = GLib.timeout_add(100, sample)
+    press(window, "Download")
+    serve(said(lambda text: text == "Downloading ..."), 10)
+    keys("alt", "Right", "Down", "Return")  # Options, its menu open on Serial Port...
+    serve(chooser_shown, 10)
+    check(chooser_shown(), "the chooser did not open from the menu")
+    keys("ctrl+a")
+    subprocess.run(["xdotool", "type", "COM2"], check=True)
+    keys("Return")
+    serve(lambda: not chooser_shown(), 10)
+    keys("alt", "Down", "Down", "Down", "Down", "Return")  # File, its menu open, down to Upload
+    serve(said(lambda text: text == "File Uploaded."), 40)
+    GLib.source_remove(sampler)
+
+    print("announced with two transfers:")
+    for text, parent in announced:
+        print("    %r in %s" % (text, parent))
+    texts = [text for text, _ in announced]
+    expected = ["Downloading ...", "Uploading ...", "File Uploaded."]
+    check(texts == expected, "with two transfers the statuses announced are %s, not %s" % (texts, expected))
+    check(not any(s[0] == "File Downloaded." for s in samples), "the window said 'File Downloaded.'")
+    uploading = [s for s in samples if s[0] == "Uploading ..."]
+    with open("long.csv") as sent:
+        whole = cells_of(sent.read())
+    finished = whole[-1][-1]
+    ended = [s for s in uploading if s[3] == finished]
+    print("while the upload ran: %d samples, the first after the download ended %s" % (
+        len(uploading), ended[0] if ended else None))
+    check(any(s[3] != finished for s in uploading), "the upload did not begin while the download ran")
+    check(ended, "the download did not end while the upload ran")
+    # The bar is the upload's from its start: it never goes back, and when the faster download
+    # has ended it shows the upload still going.
+    check(all(a[1] <= b[1] for a, b in zip(uploading, uploading[1:])),
+          "the bar went back: %s" % [s[1:3] for s in uploading])
+    check(not ended or ended[0][1] < ended[0][2], "the bar showed the end of the download: %s" % (ended[:1],))
+    # What the grid held at the click: the download's counts and the cells it had laid by then.
+    serve(lambda: os.path.exists("received.csv"), 5)
+    got = []
+    if os.path.exists("received.csv"):
+        with open("received.csv") as received:
+            got = cells_of(received.read())
+    laid = [text for row in got for text in row if text]
+    check(0 < len(laid) < LONG_ROWS * LONG_COLUMNS and
+          all(text == whole[r][c] for r, row in enumerate(got) for c, text in enumerate(row) if text),
+          "the device on COM2 got %d cells, not the grid half laid at the click: %s" % (len(laid), got[:2]))
+    stop(program)
+
+    # Back to the silent device, for what Orca speaks.
+    program = start_program(silent_port, sys.argv[2])
+    window = main_window()
+    if window is None:
+        sys.exit("FAIL: the window never showed a fourth time")
+    time.sleep(0.5)
+
+    # Orca from here on only: it asks to see every key first, which holds up the keys and the
+    # menus above.
     if orca_log:
         orca = start_orca(orca_log)
         serve(orca_listens, 30)
@@ -300,7 +409,7 @@ try:
     if orca:
         check_orca_spoke(orca_log, expected)
 finally:
-    for process in (program, device, silent, orca):
+    for process in (program, device, silent, long_device, receiver, orca):
         if process:
             stop(process)
 

@@ -3,7 +3,8 @@
 # reads it: the grid is a table named Sheet whose cells read their text, the progress bar and
 # the buttons have names, Tab and the arrows put the reader's focus on the current cell, and the
 # statuses of a download are announced from the named status line as they come (and, where
-# Orca is installed, spoken by it).
+# Orca is installed, spoken by it); an upload started beside a download owns the bar and the
+# status line until it ends.
 # Usage: window_a11y.sh PROGRAM VELMOR. Exit 77 (skipped) without the tools.
 set -euo pipefail
 export VELMOR_MANAGER=bare
@@ -29,6 +30,11 @@ for row in $(seq 20); do
     for col in $(seq 30); do printf 'r%sc%s,' "$row" "$col"; done
     printf '\r\n'
 done >"$work/device.csv"
+# Two transfers at once: a download of some 10 seconds, long enough for a person to start an
+# upload beside it through the menus, of 300 cells, which the upload sends in 16 seconds.
+for row in $(seq 10); do
+    seq 30 | sed "s/.*/r${row}c&........................../" | paste -sd,
+done | sed 's/$/\r/' >"$work/long.csv"
 
 cd "$work"
 export HOME=$work/home XDG_RUNTIME_DIR=$work/run VELMOR_COM1=$work/no-such-port VELMOR_COM2=$work/no-such-port
