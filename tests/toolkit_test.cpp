@@ -4,9 +4,13 @@
 #include "toolkit/TApplication.h"
 #include "toolkit/TThread.h"
 
+#include <QAccessible>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +62,42 @@ TEST(TProgressBar, MovesInHundredthsAndReachesBothEnds) {
         EXPECT_EQ(moves, c.moves);
         bar.setValue(0);
         EXPECT_EQ(bar.value(), 0) << "a new transfer starts the bar afresh";
+    }
+}
+
+// The window's width is fixed: a status longer than the line is cut where all can see that it
+// is, and is whole in its tooltip and for a reader.
+TEST(TStatusBar, ShowsALongTextCutWithAnEllipsisAndWholeInItsTooltip) {
+    const QString wait =
+        QStringLiteral("Waiting for the device on COM1 (/dev/ttyUSB0) ... Is the Velmor on and "
+                       "sending? Cancel or Escape stops the wait.");
+    const struct {
+        QString text;
+        bool cut;
+    } cases[] = {{QStringLiteral("File Downloaded."), false}, {wait, true}};
+    TStatusBar line;
+    line.setGeometry(0, 0, 530, 19);
+    line.show();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        line.SetSimpleText(c.text);
+        EXPECT_EQ(line.SimpleText(), c.text);
+        const QString shown = line.ShownText();
+        QWidget *panel = line.findChild<QLabel *>();
+        ASSERT_TRUE(panel);
+        QHelpEvent hover(QEvent::ToolTip, QPoint(5, 5), panel->mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(panel, &hover);
+        if (c.cut) {
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            EXPECT_TRUE(c.text.startsWith(shown.chopped(1))) << shown.toStdString();
+            EXPECT_EQ(QToolTip::text(), c.text);
+        } else {
+            EXPECT_EQ(shown, c.text);
+            EXPECT_TRUE(QToolTip::text().isEmpty());
+        }
+        QAccessibleInterface *status = QAccessible::queryAccessibleInterface(&line);
+        ASSERT_EQ(status->childCount(), 1);
+        EXPECT_EQ(status->child(0)->text(QAccessible::Name), c.text);
     }
 }
 

@@ -62,6 +62,8 @@ public:
     explicit TStatusBar(QWidget *parent = nullptr);
     QString SimpleText() const { return panel_->text(); }
     void SetSimpleText(const QString &text);
+    // The text as the line shows it: one too long for it ends in an ellipsis.
+    QString ShownText() const;
 
 private:
     QLabel *panel_;

@@ -2,15 +2,43 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QToolTip>
 
 namespace velmor {
 
 namespace {
 
-// The status bar's one panel.
+// The status bar's one panel. The window has a fixed width, so a text longer than the panel is
+// cut at its end with an ellipsis, which shows that there is more, and the whole is its tooltip;
+// a reader is given the whole text anyway.
 class StatusPanel : public QLabel {
 public:
     using QLabel::QLabel;
+
+    QString Shown() const { return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        style()->drawItemText(&painter, contentsRect(),
+                              QStyle::visualAlignment(layoutDirection(), alignment()), palette(), isEnabled(),
+                              Shown(), foregroundRole());
+    }
+
+    bool event(QEvent *event) override {
+        if (event->type() != QEvent::ToolTip)
+            return QLabel::event(event);
+        if (Shown() != text()) {
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), text(), this);
+        } else {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
+    }
 };
 
 // The panel as a screen reader sees it: a notification whose name is the status text.
@@ -49,6 +77,10 @@ TStatusBar::TStatusBar(QWidget *parent) : QStatusBar(parent) {
     setSizeGripEnabled(false);
     addWidget(panel_, 1);
     setAccessibleName(QStringLiteral("Status"));
+}
+
+QString TStatusBar::ShownText() const {
+    return static_cast<const StatusPanel *>(panel_)->Shown();
 }
 
 void TStatusBar::SetSimpleText(const QString &text) {
