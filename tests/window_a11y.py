@@ -152,15 +152,17 @@ def check_orca_spoke(log, statuses):
 
 
 def main_window():
+    """The window of the program just started, once it is on the accessibility bus and settled."""
     for _ in range(100):
         for app in pyatspi.Registry.getDesktop(0):
             if app is None:
                 continue
             for window in app:
                 if window is not None and window.name.startswith("Velmor SpreadSheet"):
+                    time.sleep(0.5)
                     return window
         time.sleep(0.1)
-    return None
+    sys.exit("FAIL: the window never showed on the accessibility bus")
 
 
 def cells_of(text):
@@ -183,9 +185,6 @@ silent, silent_port = start_device("--fault", "silence")
 program = start_program(silent_port, sys.argv[2])
 try:
     window = main_window()
-    if window is None:
-        sys.exit("FAIL: the window never showed on the accessibility bus")
-    time.sleep(0.5)
 
     table = find(window, lambda a: a.getRole() == pyatspi.ROLE_TABLE)
     if table is None:
@@ -290,9 +289,6 @@ try:
     stop(program)
     program = start_program(long_port, sys.argv[2], com2=receiver_port)
     window = main_window()
-    if window is None:
-        sys.exit("FAIL: the window never showed a third time")
-    time.sleep(0.5)
     table = find(window, lambda a: a.getRole() == pyatspi.ROLE_TABLE)
     bar = find(window, lambda a: a.getRole() == pyatspi.ROLE_PROGRESS_BAR)
     status = find(window, lambda a: a.getRole() == pyatspi.ROLE_STATUS_BAR)
@@ -369,9 +365,6 @@ try:
     # Back to the silent device, for what Orca speaks.
     program = start_program(silent_port, sys.argv[2])
     window = main_window()
-    if window is None:
-        sys.exit("FAIL: the window never showed a fourth time")
-    time.sleep(0.5)
 
     # Orca from here on only: it asks to see every key first, which holds up the keys and the
     # menus above.
@@ -390,9 +383,6 @@ try:
     # A device that sends its sheet.
     program = start_program(port)
     window = main_window()
-    if window is None:
-        sys.exit("FAIL: the window never showed again")
-    time.sleep(0.5)
     press(window, "Download")
     serve(said(lambda text: text == "File Downloaded."), 30)
 

@@ -29,15 +29,11 @@ protected:
     }
 
     bool event(QEvent *event) override {
-        if (event->type() != QEvent::ToolTip)
-            return QLabel::event(event);
-        if (Shown() != text()) {
+        if (event->type() == QEvent::ToolTip && Shown() != text()) {
             QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), text(), this);
-        } else {
-            QToolTip::hideText();
-            event->ignore();
+            return true;
         }
-        return true;
+        return QLabel::event(event);
     }
 };
 
