@@ -38,8 +38,8 @@ bool HoldsEventfd(const std::string &fds) {
     return false;
 }
 
-// Whether the process ignores the signal ("SigIgn") or has a handler for it ("SigCgt"), as its
-// status in /proc says.
+// Whether the process ignores the signal ("SigIgn") or its main thread blocks it ("SigBlk"), as
+// its status in /proc says.
 bool InMask(const std::string &proc, const std::string &mask, int signal) {
     const std::string status = ReadBytes(proc + "/status");
     const auto at = status.find("\n" + mask + ":");
@@ -52,9 +52,6 @@ bool InMask(const std::string &proc, const std::string &mask, int signal) {
 // Before the first byte went out there is nothing to put back: a stop ends the reading of the
 // input at once, and the port is never opened.
 TEST(CliInterrupt, AStopWhileTheInputIsReadEndsAtOnceAndSendsNothing) {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "ThreadSanitizer holds a signal back until the read it came in has returned";
-#endif
     enum class Input { StandardInput, NamedPipe, Terminal };
     const struct {
         const char *what;
@@ -81,9 +78,9 @@ TEST(CliInterrupt, AStopWhileTheInputIsReadEndsAtOnceAndSendsNothing) {
         ChildProcess cli(
             {kVelmor, "upload", "--port", device.SlavePath(), c.input == Input::NamedPipe ? pipe : "-"},
             options);
-        // Signalled once the program takes the signal, as it reads its input.
+        // Signalled once the program has set the signal aside for itself, as it reads its input.
         const std::string proc = "/proc/" + std::to_string(cli.Pid());
-        for (const auto until = Clock::now() + 5s; !InMask(proc, "SigCgt", c.signal) && Clock::now() < until;)
+        for (const auto until = Clock::now() + 5s; !InMask(proc, "SigBlk", c.signal) && Clock::now() < until;)
             std::this_thread::sleep_for(10ms);
         std::this_thread::sleep_for(100ms);
         cli.Signal(c.signal);
@@ -94,6 +91,22 @@ TEST(CliInterrupt, AStopWhileTheInputIsReadEndsAtOnceAndSendsNothing) {
         EXPECT_EQ(device.Read(1, 100ms), "");
         EXPECT_EQ(LineText(device.Line()), before) << "the port was opened";
     }
+}
+
+// The first stop puts the line back; someone who asks again does not want to wait for that, and
+// the second ends the program at once, by that signal. Both come while the program is stopped,
+// so that the second is there before the first has been acted on.
+TEST(CliInterrupt, ASecondStopEndsTheProgramAtOnceByThatSignal) {
+    TempDir dir;
+    PtyPair device(false);
+    ChildProcess cli({kVelmor, "download", "--port", device.SlavePath(), dir.File("down.csv")});
+    ASSERT_TRUE(Opened(device, 5s));
+    cli.Pause();
+    cli.Signal(SIGINT);
+    cli.Signal(SIGTERM);
+    cli.Resume();
+    EXPECT_EQ(cli.Wait(5s), 128 + SIGTERM) << cli.err;
+    EXPECT_TRUE(dir.Names().empty());
 }
 
 // A program started without standard error would open its port in that place, and its own

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -41,6 +42,8 @@ bool Interrupted();
 // Waits without polling until the first of them has come (true) or `end` is requested (false).
 // CatchInterrupt comes first.
 bool WaitForInterrupt(const std::stop_token &end);
+// The same, until the time has passed (false).
+bool WaitForInterrupt(std::chrono::milliseconds within);
 // 128 + the number of the signal that stopped the transfer, as a shell reports a program that
 // the signal ended.
 int InterruptedStatus();

@@ -7,10 +7,8 @@
 #include "sheet/FileErrorText.h"
 #include "sheet/SheetFileIO.h"
 
-#include <csignal>
+#include <chrono>
 #include <cstdio>
-#include <ctime>
-#include <pthread.h>
 
 namespace velmor::cli {
 
@@ -93,13 +91,9 @@ int Sim(const std::vector<std::string> &args) {
             }
         };
 
-    // The device's thread must not take the signals; the main thread waits for them.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // From here the first stop ends the service as it ends a transfer: the device lets go of its
+    // pseudo-terminal first.
+    TransferBegins();
     SimulatedDevice device(std::move(sheet), options);
     std::printf("Simulated Velmor on %s\nVELMOR_COM1=%s\nPress Ctrl+C to stop.\n", device.Path().c_str(),
                 device.Path().c_str());
@@ -108,8 +102,7 @@ int Sim(const std::vector<std::string> &args) {
         device.Stop();
         return kFailed;
     }
-    const timespec tick{0, 200'000'000};
-    while (sigtimedwait(&signals, nullptr, &tick) < 0) {
+    while (!WaitForInterrupt(std::chrono::milliseconds(200))) {
         if (device.Gone()) {
             Say("the device hung up as asked", "velmor sim");
             break;

@@ -76,6 +76,11 @@ bool WaitForInterrupt(const std::stop_token &end) {
     return came.wait(lock, end, [] { return interrupted.load(); });
 }
 
+bool WaitForInterrupt(std::chrono::milliseconds within) {
+    std::unique_lock lock(mutex);
+    return came.wait_for(lock, within, [] { return interrupted.load(); });
+}
+
 // What cmd.exe reports for a program that Ctrl+C ended (STATUS_CONTROL_C_EXIT) would read as
 // a failure code; a shell's 130 is what scripts on both systems already test for.
 int InterruptedStatus() {
